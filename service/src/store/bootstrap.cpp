@@ -21,7 +21,9 @@ struct StatementFailure {
   std::string error;
 };
 
-std::string head(std::string_view statement) { return std::string(statement.substr(0, 45)); }
+std::string head(std::string_view statement) {
+  return std::string(statement.substr(0, 45));
+}
 
 void warn_statement(std::string_view tag, std::string_view statement, std::string_view error) {
   log::warn(std::string(tag) + " " + head(statement) + ": " + std::string(error));
@@ -31,12 +33,47 @@ bool is_index_statement(std::string_view statement) {
   return statement.rfind("CREATE INDEX", 0) == 0 || statement.rfind("CREATE UNIQUE INDEX", 0) == 0;
 }
 
-// Runs each statement of `script`; a failing one is logged under `tag` and the next one runs.
+// The scripts are constant: each is split once per process.
+const std::vector<std::string>& tenant_statements() {
+  static const std::vector<std::string> statements = schema::split_script(schema::kTenantScript);
+  return statements;
+}
+const std::vector<std::string>& audience_statements() {
+  static const std::vector<std::string> statements = schema::split_script(schema::kAudienceScript);
+  return statements;
+}
+const std::vector<std::string>& governance_statements() {
+  static const std::vector<std::string> statements =
+      schema::split_script(schema::kGovernanceScript);
+  return statements;
+}
+
+// The table or index that a "CREATE ... IF NOT EXISTS <name> ..." statement creates.
+std::string created_name(std::string_view statement) {
+  constexpr std::string_view marker = " IF NOT EXISTS ";
+  size_t at = statement.find(marker);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = statement.substr(at + marker.size());
+  return std::string(rest.substr(0, rest.find_first_of(" (")));
+}
+
+std::set<std::string> object_names(Db& db) {
+  std::set<std::string> names;
+  db.each("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')",
+          [&](const Row& row) { names.insert(row.text(0)); });
+  return names;
+}
+
+// Runs each of `statements` whose table or index is missing (each would create only what
+// is missing anyway; skipping them keeps the bootstrap of a complete store to a few reads). A
+// failing statement is logged under `tag` and the next one runs.
 // With `deferred_indexes`, failing index statements are collected instead of logged: an index
 // over a column that an older table lacks can only be built after the column repairs.
-void run_script(Db& db, std::string_view script, std::string_view tag,
+void run_script(Db& db, const std::vector<std::string>& statements, std::string_view tag,
                 std::vector<StatementFailure>* deferred_indexes = nullptr) {
-  for (const auto& statement : schema::split_script(script)) {
+  std::set<std::string> existing = object_names(db);
+  for (const auto& statement : statements) {
+    if (existing.count(created_name(statement))) continue;
     try {
       db.exec(statement);
     } catch (const Error& e) {
@@ -105,8 +142,8 @@ bool has_shape(const IndexState& state, const schema::IndexShape& shape) {
 
 std::string creation_statement(std::string_view index_name) {
   std::string marker = " INDEX IF NOT EXISTS " + std::string(index_name) + " ";
-  for (auto script : {schema::kTenantScript, schema::kAudienceScript}) {
-    for (auto& statement : schema::split_script(script)) {
+  for (const auto* statements : {&tenant_statements(), &audience_statements()}) {
+    for (const auto& statement : *statements) {
       if (statement.find(marker) != std::string::npos) return statement;
     }
   }
@@ -210,14 +247,17 @@ const EmailTemplateSeed kEmailTemplateSeeds[] = {
      R"(["business_name","status","notes","dashboard_url"])"},
 };
 
-int64_t now_seconds() { return Clock().now_seconds(); }
+int64_t now_seconds() {
+  return Clock().now_seconds();
+}
 
 // Inserts the cron tasks whose rows are missing. Reading first keeps the common case (all
 // present) free of write locks; the insert still ignores a row that a concurrent run added.
 void seed_cron_tasks(Db& db) {
   try {
     std::set<std::string> present;
-    db.each("SELECT id FROM system_cron_tasks", [&](const Row& row) { present.insert(row.text(0)); });
+    db.each("SELECT id FROM system_cron_tasks",
+            [&](const Row& row) { present.insert(row.text(0)); });
     int64_t now = now_seconds();
     for (const auto& task : kCronSeeds) {
       if (present.count(task.id)) continue;
@@ -268,8 +308,8 @@ bool bootstrap_store(Db& db) {
   if (!db.handle()) return false;
   try {
     std::vector<StatementFailure> deferred;
-    run_script(db, schema::kTenantScript, "[Bootstrap Stmt Warning]", &deferred);
-    run_script(db, schema::kAudienceScript, "[Bootstrap Stmt Warning]", &deferred);
+    run_script(db, tenant_statements(), "[Bootstrap Stmt Warning]", &deferred);
+    run_script(db, audience_statements(), "[Bootstrap Stmt Warning]", &deferred);
     repair_columns(db);
     for (const auto& failure : deferred) {
       try {
@@ -290,7 +330,7 @@ bool bootstrap_store(Db& db) {
 bool bootstrap_audience_tables(Db& db) {
   if (!db.handle()) return false;
   try {
-    run_script(db, schema::kAudienceScript, "[Bootstrap Stmt Warning]");
+    run_script(db, audience_statements(), "[Bootstrap Stmt Warning]");
     return true;
   } catch (const std::exception& e) {
     log::warn(std::string("[Audience Tables Bootstrap Warning] ") + e.what());
@@ -301,7 +341,7 @@ bool bootstrap_audience_tables(Db& db) {
 bool bootstrap_system_governance(Db& db) {
   if (!db.handle()) return false;
   try {
-    run_script(db, schema::kGovernanceScript, "[System Governance Stmt Warning]");
+    run_script(db, governance_statements(), "[System Governance Stmt Warning]");
     seed_cron_tasks(db);
     seed_maintenance_config(db);
     seed_email_templates(db);

@@ -45,8 +45,8 @@ TEST_F(StoreBootstrap, CompleteStoreIsLeftAsItIs) {
   int64_t changes = sqlite3_total_changes64(db().handle());
 
   ::testing::internal::CaptureStderr();
-  bool again = bootstrap_store(db()) && bootstrap_audience_tables(db()) &&
-               bootstrap_system_governance(db());
+  bool again =
+      bootstrap_store(db()) && bootstrap_audience_tables(db()) && bootstrap_system_governance(db());
   std::string logged = ::testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(again);
@@ -85,7 +85,8 @@ TEST_F(StoreBootstrap, RepairsAnOlderStoreFileKeepingItsRows) {
       "CREATE TABLE workspace_members (id text PRIMARY KEY, workspace_id text NOT NULL, user_id "
       "text NOT NULL, email text NOT NULL, name text NOT NULL, role text NOT NULL DEFAULT "
       "'AGENT', created_at integer NOT NULL)");
-  db().exec("CREATE INDEX idx_unique_workspace_member ON workspace_members (workspace_id, user_id)");
+  db().exec(
+      "CREATE INDEX idx_unique_workspace_member ON workspace_members (workspace_id, user_id)");
   db().exec(
       "CREATE TABLE messages (id text PRIMARY KEY, workspace_id text NOT NULL, conversation_id "
       "text NOT NULL, direction text NOT NULL, type text NOT NULL DEFAULT 'TEXT', content text, "
@@ -94,9 +95,11 @@ TEST_F(StoreBootstrap, RepairsAnOlderStoreFileKeepingItsRows) {
   db().exec("CREATE INDEX idx_messages_conv_cursor ON messages (conversation_id, created_at)");
   db().exec("INSERT INTO users VALUES ('usr_1', 'a@example.com', 'h', 'Ann', 'OWNER', 5, 6)");
   db().exec("INSERT INTO workspaces VALUES ('ws_1', 'org_1', 'Shop', 5)");
-  db().exec("INSERT INTO contacts VALUES ('cnt_1', 'ws_1', 'au_1', '+91', 'Ravi', '[\"vip\"]', 5, 6)");
-  db().exec("INSERT INTO workspace_members VALUES ('mem_1', 'ws_1', 'usr_1', 'a@example.com', "
-            "'Ann', 'OWNER', 5)");
+  db().exec(
+      "INSERT INTO contacts VALUES ('cnt_1', 'ws_1', 'au_1', '+91', 'Ravi', '[\"vip\"]', 5, 6)");
+  db().exec(
+      "INSERT INTO workspace_members VALUES ('mem_1', 'ws_1', 'usr_1', 'a@example.com', "
+      "'Ann', 'OWNER', 5)");
 
   ASSERT_TRUE(bootstrap_store(db()));
 
@@ -112,9 +115,9 @@ TEST_F(StoreBootstrap, RepairsAnOlderStoreFileKeepingItsRows) {
       },
       "cnt_1");
   EXPECT_EQ(contact, "Ravi|[\"vip\"]|DIRECT|OPTED_IN|null");
-  auto user = db().first(
-      "SELECT email, is_frozen, session_version FROM users WHERE id = 'usr_1'",
-      [](const Row& r) { return r.text(0) + "|" + r.text(1) + "|" + r.text(2); });
+  auto user =
+      db().first("SELECT email, is_frozen, session_version FROM users WHERE id = 'usr_1'",
+                 [](const Row& r) { return r.text(0) + "|" + r.text(1) + "|" + r.text(2); });
   EXPECT_EQ(user, "a@example.com|0|0");
   EXPECT_EQ(count("workspace_members"), 1);
 
@@ -128,7 +131,8 @@ TEST_F(StoreBootstrap, RepairsAnOlderStoreFileKeepingItsRows) {
   };
   EXPECT_EQ(unique_of("contacts", "idx_contacts_workspace_user"), 1);
   EXPECT_EQ(unique_of("workspace_members", "idx_unique_workspace_member"), 1);
-  EXPECT_EQ(db().scalar_int("SELECT COUNT(*) FROM pragma_index_info('idx_messages_conv_cursor')"), 3);
+  EXPECT_EQ(db().scalar_int("SELECT COUNT(*) FROM pragma_index_info('idx_messages_conv_cursor')"),
+            3);
   // An index over a column the older table lacked is built once the column exists.
   EXPECT_EQ(unique_of("workspaces", "idx_workspaces_api_key"), 1);
   // The tables the older file did not have at all are there, with the system rows.
@@ -141,8 +145,9 @@ TEST_F(StoreBootstrap, KeepsTheOldIndexWhenExistingRowsBreakTheNewUniquenessRule
       "CREATE TABLE contacts (id text PRIMARY KEY, workspace_id text NOT NULL, arattai_user_id "
       "text NOT NULL, created_at integer NOT NULL, updated_at integer NOT NULL)");
   db().exec("CREATE INDEX idx_contacts_workspace_user ON contacts (workspace_id, arattai_user_id)");
-  db().exec("INSERT INTO contacts VALUES ('cnt_1', 'ws_1', 'au_1', 1, 1), "
-            "('cnt_2', 'ws_1', 'au_1', 1, 1)");
+  db().exec(
+      "INSERT INTO contacts VALUES ('cnt_1', 'ws_1', 'au_1', 1, 1), "
+      "('cnt_2', 'ws_1', 'au_1', 1, 1)");
 
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(bootstrap_store(db()));
@@ -150,8 +155,8 @@ TEST_F(StoreBootstrap, KeepsTheOldIndexWhenExistingRowsBreakTheNewUniquenessRule
 
   EXPECT_NE(logged.find("[Bootstrap Stmt Warning]"), std::string::npos) << logged;
   EXPECT_EQ(count("contacts"), 2);
-  EXPECT_EQ(db().scalar_int("SELECT COUNT(*) FROM pragma_index_info('idx_contacts_workspace_user')"),
-            2);
+  EXPECT_EQ(
+      db().scalar_int("SELECT COUNT(*) FROM pragma_index_info('idx_contacts_workspace_user')"), 2);
 }
 
 using SystemGovernance = StoreFile;
@@ -168,7 +173,8 @@ TEST_F(SystemGovernance, SeedsTheSystemRows) {
         for (int i = 0; i < r.columns(); ++i) s += r.text(i) + "|";
         return s;
       });
-  EXPECT_EQ(config, "0|1|1|1|1|1|[\"127.0.0.1\"]|0|warning||Scheduled System Maintenance in Progress|");
+  EXPECT_EQ(config,
+            "0|1|1|1|1|1|[\"127.0.0.1\"]|0|warning||Scheduled System Maintenance in Progress|");
 
   auto tasks = db().first(
       "SELECT group_concat(id || ':' || interval_minutes || ':' || category || ':' || is_enabled "
@@ -216,8 +222,9 @@ TEST_F(SystemGovernance, EmailTemplatesComeBackOnlyWhenAllAreGone) {
 TEST_F(SystemGovernance, DeletedCronTaskReturnsAndEditedOneKeepsItsEdits) {
   ASSERT_TRUE(bootstrap_system_governance(db()));
   db().exec("DELETE FROM system_cron_tasks WHERE id = 'task_window_auditor'");
-  db().exec("UPDATE system_cron_tasks SET interval_minutes = 15, is_enabled = 0, total_runs = 7 "
-            "WHERE id = 'task_crm_automations'");
+  db().exec(
+      "UPDATE system_cron_tasks SET interval_minutes = 15, is_enabled = 0, total_runs = 7 "
+      "WHERE id = 'task_crm_automations'");
   db().exec("DELETE FROM system_maintenance_config");
 
   ASSERT_TRUE(bootstrap_system_governance(db()));
@@ -227,12 +234,13 @@ TEST_F(SystemGovernance, DeletedCronTaskReturnsAndEditedOneKeepsItsEdits) {
         "SELECT name, category, interval_minutes, is_enabled, total_runs, last_status FROM "
         "system_cron_tasks WHERE id = ?1",
         [](const Row& r) {
-          return r.text(0) + "|" + r.text(1) + "|" + r.text(2) + "|" + r.text(3) + "|" +
-                 r.text(4) + "|" + r.text(5);
+          return r.text(0) + "|" + r.text(1) + "|" + r.text(2) + "|" + r.text(3) + "|" + r.text(4) +
+                 "|" + r.text(5);
         },
         id);
   };
-  EXPECT_EQ(row("task_window_auditor"), "48-Hour Customer Service Window SLA Auditor|SYSTEM|5|1|0|IDLE");
+  EXPECT_EQ(row("task_window_auditor"),
+            "48-Hour Customer Service Window SLA Auditor|SYSTEM|5|1|0|IDLE");
   EXPECT_EQ(row("task_crm_automations"),
             "Customer Birthday & Anniversary Automations|AUTOMATION|15|0|7|IDLE");
   EXPECT_EQ(count("system_maintenance_config"), 1);

@@ -25,11 +25,13 @@ class StoreRules : public StoreFile {
     add_conversation("conv_" + contact, "ws_1", contact);
     add_message("msg_a_" + contact, "ws_1", "conv_" + contact, "am_a_" + contact);
     add_message("msg_b_" + contact, "ws_1", "conv_" + contact);
-    db().execute("INSERT OR IGNORE INTO audience_lists (id, workspace_id, name, created_at, "
-                 "updated_at) VALUES ('aud_1', 'ws_1', 'VIP', 1, 1)");
-    db().execute("INSERT INTO audience_list_members (id, workspace_id, list_id, contact_id, "
-                 "created_at) VALUES (?1, 'ws_1', 'aud_1', ?2, 1)",
-                 "mem_" + contact, contact);
+    db().execute(
+        "INSERT OR IGNORE INTO audience_lists (id, workspace_id, name, created_at, "
+        "updated_at) VALUES ('aud_1', 'ws_1', 'VIP', 1, 1)");
+    db().execute(
+        "INSERT INTO audience_list_members (id, workspace_id, list_id, contact_id, "
+        "created_at) VALUES (?1, 'ws_1', 'aud_1', ?2, 1)",
+        "mem_" + contact, contact);
   }
 };
 
@@ -49,30 +51,41 @@ TEST_F(StoreRules, DeletingAContactDeletesWhatHangsFromIt) {
 TEST_F(StoreRules, DeletingATenantDeletesEveryRowOfIt) {
   add_contact_graph("cnt_1");
   add_template("tpl_1", "ws_1");
-  db().exec("INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) VALUES "
-            "('cmp_1', 'ws_1', 'Sale', 'tpl_1', 1)");
-  db().exec("INSERT INTO automations (id, workspace_id, name, trigger_type, template_id, "
-            "created_at) VALUES ('auto_1', 'ws_1', 'Birthday', 'BIRTHDAY', 'tpl_1', 1)");
-  db().exec("INSERT INTO tenant_webhooks (id, workspace_id, name, url, secret_key, "
-            "subscribed_events, created_at, updated_at) VALUES ('wh_1', 'ws_1', 'CRM', "
-            "'https://crm.example/hook', 's', '[\"*\"]', 1, 1)");
-  db().exec("INSERT INTO tenant_webhook_logs (id, webhook_id, event, payload, delivered_at) "
-            "VALUES ('whl_1', 'wh_1', 'message.received', '{}', 1)");
-  db().exec("INSERT INTO workspace_members (id, workspace_id, user_id, email, name, created_at) "
-            "VALUES ('mem_x', 'ws_1', 'pending_1', 'b@example.com', 'Bo', 1)");
-  db().exec("INSERT INTO brand_profiles (id, workspace_id, updated_at) VALUES ('brand_1', 'ws_1', 1)");
-  db().exec("INSERT INTO canned_responses (id, workspace_id, shortcut, title, message, created_at) "
-            "VALUES ('can_1_welcome', 'ws_1', 'welcome', 'Hi', 'Hello', 1)");
-  db().exec("INSERT INTO arattai_credentials (id, workspace_id, company_id, "
-            "access_token_encrypted, primary_shared_secret, updated_at) VALUES ('cred_1', 'ws_1', "
-            "'co', 'x', 'y', 1)");
-  db().exec("INSERT INTO kyc_documents (id, workspace_id, title, type, file_size, uploaded_at) "
-            "VALUES ('doc_1', 'ws_1', 'Tax', 'TAX', '1 KB', 1)");
-  db().exec("INSERT INTO mini_apps (id, workspace_id, name, url, created_at, updated_at) VALUES "
-            "('app_1', 'ws_1', 'Menu', 'https://m.example', 1, 1)");
-  db().exec("INSERT INTO tenant_files (id, workspace_id, folder, file_path, file_name, mime_type, "
-            "file_size, file_data, public_url, created_at) VALUES ('file_1', 'ws_1', 'media', "
-            "'tenants/ws_1/media/a.png', 'a.png', 'image/png', 1, 'AA==', '/api/files/x', 1)");
+  db().exec(
+      "INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) VALUES "
+      "('cmp_1', 'ws_1', 'Sale', 'tpl_1', 1)");
+  db().exec(
+      "INSERT INTO automations (id, workspace_id, name, trigger_type, template_id, "
+      "created_at) VALUES ('auto_1', 'ws_1', 'Birthday', 'BIRTHDAY', 'tpl_1', 1)");
+  db().exec(
+      "INSERT INTO tenant_webhooks (id, workspace_id, name, url, secret_key, "
+      "subscribed_events, created_at, updated_at) VALUES ('wh_1', 'ws_1', 'CRM', "
+      "'https://crm.example/hook', 's', '[\"*\"]', 1, 1)");
+  db().exec(
+      "INSERT INTO tenant_webhook_logs (id, webhook_id, event, payload, delivered_at) "
+      "VALUES ('whl_1', 'wh_1', 'message.received', '{}', 1)");
+  db().exec(
+      "INSERT INTO workspace_members (id, workspace_id, user_id, email, name, created_at) "
+      "VALUES ('mem_x', 'ws_1', 'pending_1', 'b@example.com', 'Bo', 1)");
+  db().exec(
+      "INSERT INTO brand_profiles (id, workspace_id, updated_at) VALUES ('brand_1', 'ws_1', 1)");
+  db().exec(
+      "INSERT INTO canned_responses (id, workspace_id, shortcut, title, message, created_at) "
+      "VALUES ('can_1_welcome', 'ws_1', 'welcome', 'Hi', 'Hello', 1)");
+  db().exec(
+      "INSERT INTO arattai_credentials (id, workspace_id, company_id, "
+      "access_token_encrypted, primary_shared_secret, updated_at) VALUES ('cred_1', 'ws_1', "
+      "'co', 'x', 'y', 1)");
+  db().exec(
+      "INSERT INTO kyc_documents (id, workspace_id, title, type, file_size, uploaded_at) "
+      "VALUES ('doc_1', 'ws_1', 'Tax', 'TAX', '1 KB', 1)");
+  db().exec(
+      "INSERT INTO mini_apps (id, workspace_id, name, url, created_at, updated_at) VALUES "
+      "('app_1', 'ws_1', 'Menu', 'https://m.example', 1, 1)");
+  db().exec(
+      "INSERT INTO tenant_files (id, workspace_id, folder, file_path, file_name, mime_type, "
+      "file_size, file_data, public_url, created_at) VALUES ('file_1', 'ws_1', 'media', "
+      "'tenants/ws_1/media/a.png', 'a.png', 'image/png', 1, 'AA==', '/api/files/x', 1)");
   add_contact("cnt_other", "ws_2", "au_1");
 
   // Deleting the organization reaches the workspace and, through it, everything else; the
@@ -92,10 +105,12 @@ TEST_F(StoreRules, DeletingATenantDeletesEveryRowOfIt) {
 TEST_F(StoreRules, ANamedTemplateCannotBeDeleted) {
   add_template("tpl_1", "ws_1");
   add_template("tpl_2", "ws_1");
-  db().exec("INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) VALUES "
-            "('cmp_1', 'ws_1', 'Sale', 'tpl_1', 1)");
-  db().exec("INSERT INTO automations (id, workspace_id, name, trigger_type, template_id, "
-            "created_at) VALUES ('auto_1', 'ws_1', 'Birthday', 'BIRTHDAY', 'tpl_2', 1)");
+  db().exec(
+      "INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) VALUES "
+      "('cmp_1', 'ws_1', 'Sale', 'tpl_1', 1)");
+  db().exec(
+      "INSERT INTO automations (id, workspace_id, name, trigger_type, template_id, "
+      "created_at) VALUES ('auto_1', 'ws_1', 'Birthday', 'BIRTHDAY', 'tpl_2', 1)");
   auto remove = [&](const char* id) {
     return [&, id] { db().execute("DELETE FROM templates WHERE id = ?1", id); };
   };
@@ -117,8 +132,9 @@ TEST_F(StoreRules, AnOwnedReferenceMustNameAnExistingParent) {
                          &Error::is_foreign_key_violation));
   EXPECT_TRUE(fails_with(
       [&] {
-        db().exec("INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) "
-                  "VALUES ('cmp_1', 'ws_1', 'Sale', 'tpl_missing', 1)");
+        db().exec(
+            "INSERT INTO campaigns (id, workspace_id, name, template_id, created_at) "
+            "VALUES ('cmp_1', 'ws_1', 'Sale', 'tpl_missing', 1)");
       },
       &Error::is_foreign_key_violation));
 }
@@ -131,8 +147,9 @@ TEST_F(StoreRules, UniquenessWhereConcurrentWritersCouldDuplicate) {
   add_contact("cnt_3", "ws_2", "au_3");
   add_conversation("conv_3", "ws_2", "cnt_3");
   add_message("msg_3", "ws_2", "conv_3", "am_1");  // the same Arattai id in another workspace
-  db().exec("INSERT INTO workspace_members (id, workspace_id, user_id, email, name, created_at) "
-            "VALUES ('mem_1', 'ws_1', 'usr_1', 'a@example.com', 'Ann', 1)");
+  db().exec(
+      "INSERT INTO workspace_members (id, workspace_id, user_id, email, name, created_at) "
+      "VALUES ('mem_1', 'ws_1', 'usr_1', 'a@example.com', 'Ann', 1)");
 
   struct Case {
     const char* what;
@@ -144,8 +161,9 @@ TEST_F(StoreRules, UniquenessWhereConcurrentWritersCouldDuplicate) {
       {"inbound message seen before", [&] { add_message("msg_9", "ws_1", "conv_1", "am_1"); }},
       {"member",
        [&] {
-         db().exec("INSERT INTO workspace_members (id, workspace_id, user_id, email, name, "
-                   "created_at) VALUES ('mem_9', 'ws_1', 'usr_1', 'a@example.com', 'Ann', 1)");
+         db().exec(
+             "INSERT INTO workspace_members (id, workspace_id, user_id, email, name, "
+             "created_at) VALUES ('mem_9', 'ws_1', 'usr_1', 'a@example.com', 'Ann', 1)");
        }},
       {"workspace token",
        [&] {
@@ -188,9 +206,10 @@ TEST_F(StoreRules, OneStarterSetOfCannedResponsesPerWorkspace) {
 
   // Saved replies of the workspace's own share shortcuts freely, starters' included.
   for (const char* id : {"can_1700000000003_ab12", "can_1700000000004_cd34"}) {
-    db().execute("INSERT INTO canned_responses (id, workspace_id, shortcut, title, message, "
-                 "created_at) VALUES (?1, 'ws_1', 'welcome', 'Hi', 'Hi', 1)",
-                 id);
+    db().execute(
+        "INSERT INTO canned_responses (id, workspace_id, shortcut, title, message, "
+        "created_at) VALUES (?1, 'ws_1', 'welcome', 'Hi', 'Hi', 1)",
+        id);
   }
   EXPECT_EQ(count("canned_responses"), 6);
 
@@ -209,10 +228,11 @@ TEST_F(StoreRules, MessagePagesAreReadInIndexOrder) {
 }
 
 TEST_F(StoreRules, BooleansReadTrueOnlyForOne) {
-  const std::pair<const char*, bool> cases[] = {{"1", true}, {"0", false}, {"2", false},
-                                                {"-1", false}, {"NULL", false}};
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true}, {"0", false}, {"2", false}, {"-1", false}, {"NULL", false}};
   for (const auto& [stored, expected] : cases) {
-    auto value = db().first("SELECT " + std::string(stored), [](const Row& r) { return r.boolean(0); });
+    auto value =
+        db().first("SELECT " + std::string(stored), [](const Row& r) { return r.boolean(0); });
     EXPECT_EQ(value, expected) << stored;
   }
   db().exec("UPDATE system_maintenance_config SET global_mode = 2");

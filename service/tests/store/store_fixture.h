@@ -42,33 +42,38 @@ class StoreFile : public ::testing::Test {
 
   // One organization with one workspace, the usual parent of tenant rows.
   void add_workspace(const std::string& ws, const std::string& org) {
-    db().execute("INSERT OR IGNORE INTO organizations (id, name, slug, created_at, updated_at) "
-                 "VALUES (?1, ?1, ?1, 1, 1)",
-                 org);
+    db().execute(
+        "INSERT OR IGNORE INTO organizations (id, name, slug, created_at, updated_at) "
+        "VALUES (?1, ?1, ?1, 1, 1)",
+        org);
     db().execute("INSERT INTO workspaces (id, org_id, name, created_at) VALUES (?1, ?2, ?1, 1)", ws,
                  org);
   }
   void add_contact(const std::string& id, const std::string& ws, const std::string& arattai_id) {
-    db().execute("INSERT INTO contacts (id, workspace_id, arattai_user_id, created_at, updated_at) "
-                 "VALUES (?1, ?2, ?3, 1, 1)",
-                 id, ws, arattai_id);
+    db().execute(
+        "INSERT INTO contacts (id, workspace_id, arattai_user_id, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, 1, 1)",
+        id, ws, arattai_id);
   }
   void add_conversation(const std::string& id, const std::string& ws, const std::string& contact) {
-    db().execute("INSERT INTO conversations (id, workspace_id, contact_id, last_message_at, "
-                 "created_at) VALUES (?1, ?2, ?3, 1, 1)",
-                 id, ws, contact);
+    db().execute(
+        "INSERT INTO conversations (id, workspace_id, contact_id, last_message_at, "
+        "created_at) VALUES (?1, ?2, ?3, 1, 1)",
+        id, ws, contact);
   }
   void add_message(const std::string& id, const std::string& ws, const std::string& conversation,
                    const std::optional<std::string>& arattai_id = std::nullopt) {
-    db().execute("INSERT INTO messages (id, workspace_id, conversation_id, direction, "
-                 "arattai_message_id, created_at) VALUES (?1, ?2, ?3, 'INBOUND', ?4, 1)",
-                 id, ws, conversation, arattai_id);
+    db().execute(
+        "INSERT INTO messages (id, workspace_id, conversation_id, direction, "
+        "arattai_message_id, created_at) VALUES (?1, ?2, ?3, 'INBOUND', ?4, 1)",
+        id, ws, conversation, arattai_id);
   }
   void add_template(const std::string& id, const std::string& ws) {
-    db().execute("INSERT INTO templates (id, workspace_id, arattai_template_id, name, category, "
-                 "status, body_text, created_at, updated_at) "
-                 "VALUES (?1, ?2, ?1, ?1, 'MARKETING', 'APPROVED', 'Hi', 1, 1)",
-                 id, ws);
+    db().execute(
+        "INSERT INTO templates (id, workspace_id, arattai_template_id, name, category, "
+        "status, body_text, created_at, updated_at) "
+        "VALUES (?1, ?2, ?1, ?1, 'MARKETING', 'APPROVED', 'Hi', 1, 1)",
+        id, ws);
   }
 
  private:
