@@ -16,7 +16,9 @@ std::string sha256(std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
-std::string sha256_hex(std::string_view data) { return hex_encode(sha256(data)); }
+std::string sha256_hex(std::string_view data) {
+  return hex_encode(sha256(data));
+}
 
 static std::string hmac(const EVP_MD* md, std::string_view key, std::string_view message) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -40,14 +42,16 @@ std::string derive_key(std::string_view secret, std::string_view purpose_label) 
 
 std::string random_bytes(size_t count) {
   std::string out(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()),
-                              static_cast<int>(count)) != 1) {
+  if (count > 0 &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     throw std::runtime_error("random source failed");
   }
   return out;
 }
 
-std::string random_hex(size_t byte_count) { return hex_encode(random_bytes(byte_count)); }
+std::string random_hex(size_t byte_count) {
+  return hex_encode(random_bytes(byte_count));
+}
 
 std::string random_base36(size_t count) {
   static const char* alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -147,16 +151,27 @@ std::optional<std::string> decode64(std::string_view text, bool url, bool allow_
   size_t pads = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (!url && c == '+') v = 62;
-    else if (!url && c == '/') v = 63;
-    else if (url && c == '-') v = 62;
-    else if (url && c == '_') v = 63;
-    else if (allow_pad && c == '=') { ++pads; continue; }
-    else if (!url && (c == '\n' || c == '\r')) continue;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (!url && c == '+')
+      v = 62;
+    else if (!url && c == '/')
+      v = 63;
+    else if (url && c == '-')
+      v = 62;
+    else if (url && c == '_')
+      v = 63;
+    else if (allow_pad && c == '=') {
+      ++pads;
+      continue;
+    } else if (!url && (c == '\n' || c == '\r'))
+      continue;
+    else
+      return std::nullopt;
     if (pads) return std::nullopt;  // data after padding
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
@@ -171,11 +186,15 @@ std::optional<std::string> decode64(std::string_view text, bool url, bool allow_
 
 }  // namespace
 
-std::string base64_encode(std::string_view data) { return encode64(data, kBase64, true); }
+std::string base64_encode(std::string_view data) {
+  return encode64(data, kBase64, true);
+}
 std::optional<std::string> base64_decode(std::string_view text) {
   return decode64(text, false, true);
 }
-std::string base64url_encode(std::string_view data) { return encode64(data, kBase64Url, false); }
+std::string base64url_encode(std::string_view data) {
+  return encode64(data, kBase64Url, false);
+}
 std::optional<std::string> base64url_decode(std::string_view text) {
   return decode64(text, true, false);
 }
@@ -203,11 +222,16 @@ std::optional<std::string> base32_decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a';
-    else if (c >= '2' && c <= '7') v = c - '2' + 26;
-    else if (c == '=' || c == ' ' || c == '-') continue;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a';
+    else if (c >= '2' && c <= '7')
+      v = c - '2' + 26;
+    else if (c == '=' || c == ' ' || c == '-')
+      continue;
+    else
+      return std::nullopt;
     acc = (acc << 5) | static_cast<uint32_t>(v);
     bits += 5;
     if (bits >= 8) {
@@ -247,7 +271,9 @@ std::string seal(std::string_view key32, std::string_view plaintext) {
          base64_encode(nonce + cipher + std::string(reinterpret_cast<char*>(tag), 16));
 }
 
-bool is_sealed(std::string_view text) { return text.starts_with(kSealPrefix); }
+bool is_sealed(std::string_view text) {
+  return text.starts_with(kSealPrefix);
+}
 
 std::optional<std::string> open(std::string_view key32, std::string_view sealed) {
   if (key32.size() != 32 || !is_sealed(sealed)) return std::nullopt;
@@ -266,8 +292,7 @@ std::optional<std::string> open(std::string_view key32, std::string_view sealed)
       EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
                         reinterpret_cast<const unsigned char*>(cipher.data()),
                         static_cast<int>(cipher.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, 16,
-                          const_cast<char*>(tag.data())) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<char*>(tag.data())) != 1 ||
       EVP_DecryptFinal_ex(c.ctx, nullptr, &len) != 1) {
     return std::nullopt;
   }

@@ -50,10 +50,10 @@ struct RLSForbiddenError : ApiError {
   explicit RLSForbiddenError(
       std::string message =
           "Access denied by Row-Level Security: resource does not belong to your workspace")
-      : ApiError(403,
-                 message.empty() ? "Forbidden: tenant access boundary violation"
-                                 : std::move(message),
-                 "RLS_VIOLATION") {}
+      : ApiError(
+            403,
+            message.empty() ? "Forbidden: tenant access boundary violation" : std::move(message),
+            "RLS_VIOLATION") {}
 };
 struct NotFound : ApiError {
   explicit NotFound(std::string sentence, std::string code = {})

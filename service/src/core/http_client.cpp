@@ -106,9 +106,9 @@ bool in_v4_range(uint32_t ip, const char* base, int bits) {
 
 bool is_private_v4(uint32_t ip) {
   static const std::pair<const char*, int> ranges[] = {
-      {"0.0.0.0", 8},     {"10.0.0.0", 8},      {"100.64.0.0", 10}, {"127.0.0.0", 8},
-      {"169.254.0.0", 16}, {"172.16.0.0", 12},  {"192.0.0.0", 24},  {"192.0.2.0", 24},
-      {"192.168.0.0", 16}, {"198.18.0.0", 15},  {"198.51.100.0", 24}, {"203.0.113.0", 24},
+      {"0.0.0.0", 8},      {"10.0.0.0", 8},    {"100.64.0.0", 10},   {"127.0.0.0", 8},
+      {"169.254.0.0", 16}, {"172.16.0.0", 12}, {"192.0.0.0", 24},    {"192.0.2.0", 24},
+      {"192.168.0.0", 16}, {"198.18.0.0", 15}, {"198.51.100.0", 24}, {"203.0.113.0", 24},
       {"224.0.0.0", 4},    {"240.0.0.0", 4}};
   for (const auto& [base, bits] : ranges) {
     if (in_v4_range(ip, base, bits)) return true;
@@ -133,12 +133,12 @@ bool is_private_address(std::string_view ip_text) {
   }
   bool all_zero = zero_prefix && b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 &&
                   b[14] == 0 && (b[15] == 0 || b[15] == 1);
-  if (all_zero) return true;                         // :: and ::1
+  if (all_zero) return true;                               // :: and ::1
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;  // fe80::/10 link-local
-  if ((b[0] & 0xfe) == 0xfc) return true;            // fc00::/7 unique local
-  if (b[0] == 0xff) return true;                     // multicast
+  if ((b[0] & 0xfe) == 0xfc) return true;                  // fc00::/7 unique local
+  if (b[0] == 0xff) return true;                           // multicast
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return true;  // docs
-  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {  // NAT64 to IPv4
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {             // NAT64 to IPv4
     return is_private_v4((uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) |
                          (uint32_t(b[14]) << 8) | b[15]);
   }

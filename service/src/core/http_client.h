@@ -26,7 +26,7 @@ struct OutboundRequest {
 };
 
 struct OutboundResponse {
-  long status = 0;       // 0 when no answer came
+  long status = 0;  // 0 when no answer came
   std::string body;
   HeaderList headers;    // names lower-cased
   std::string error;     // empty when an HTTP answer arrived

@@ -35,7 +35,9 @@ std::string random(std::string_view prefix, size_t random_chars) {
   return std::string(prefix) + crypto::random_base36(random_chars);
 }
 
-std::string uuid() { return crypto::random_uuid(); }
+std::string uuid() {
+  return crypto::random_uuid();
+}
 
 std::string uuid_hex16(std::string_view prefix) {
   std::string hex;

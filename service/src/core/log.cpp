@@ -21,18 +21,25 @@ void write(const char* level, std::string_view line) {
 }
 }  // namespace
 
-void error(std::string_view line) { write("ERROR", line); }
-void warn(std::string_view line) { write("WARN", line); }
+void error(std::string_view line) {
+  write("ERROR", line);
+}
+void warn(std::string_view line) {
+  write("WARN", line);
+}
 void info(std::string_view line) {
   if (!g_quiet.load()) write("INFO", line);
 }
-void set_quiet(bool quiet) { g_quiet.store(quiet); }
+void set_quiet(bool quiet) {
+  g_quiet.store(quiet);
+}
 
 static bool is_sensitive_param(std::string_view name) {
   std::string n = to_lower(name);
-  static const char* names[] = {"token", "apikey", "api_key", "key", "secret", "password",
-                                "code", "signature", "sig", "access_token", "refresh_token",
-                                "client_secret", "state", "hub.verify_token", "auth"};
+  static const char* names[] = {"token",  "apikey",           "api_key",       "key",
+                                "secret", "password",         "code",          "signature",
+                                "sig",    "access_token",     "refresh_token", "client_secret",
+                                "state",  "hub.verify_token", "auth"};
   for (const char* s : names) {
     if (n == s) return true;
   }

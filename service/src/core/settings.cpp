@@ -66,6 +66,7 @@ Settings Settings::from_environment(std::vector<std::string>* problems,
   Settings s;
   Reader r{getenv, problems};
   r.number("PORT", s.port);
+  r.text("BIND_ADDRESS", s.bind_address);
   r.text("DB", s.db_path);
   r.text("VORNIC_STATIC_DIR", s.static_dir);
   if (auto v = r.raw("DB_SYNCHRONOUS")) {
@@ -129,15 +130,21 @@ Settings Settings::from_environment(std::vector<std::string>* problems,
   return s;
 }
 
-std::string Settings::public_origin() const { return strip_trailing_slashes(public_app_url); }
+std::string Settings::public_origin() const {
+  return strip_trailing_slashes(public_app_url);
+}
 
-bool Settings::public_origin_is_https() const { return starts_with_icase(public_app_url, "https:"); }
+bool Settings::public_origin_is_https() const {
+  return starts_with_icase(public_app_url, "https:");
+}
 
 namespace keys {
 static std::string derived(const std::string& secret, const char* label) {
   return secret.empty() ? std::string() : crypto::derive_key(secret, label);
 }
-std::string session(const Settings& s) { return derived(s.session_secret, "vornic/session"); }
+std::string session(const Settings& s) {
+  return derived(s.session_secret, "vornic/session");
+}
 std::string admin_session(const Settings& s) {
   return derived(s.admin_signing_secret(), "vornic/admin-session");
 }

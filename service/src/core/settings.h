@@ -11,6 +11,7 @@ namespace vornic {
 struct Settings {
   // Service and store
   int port = 8080;
+  std::string bind_address = "0.0.0.0";
   std::string db_path = "vornic.db";
   std::string db_synchronous = "NORMAL";  // NORMAL or FULL
   std::string static_dir;

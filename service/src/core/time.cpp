@@ -65,7 +65,9 @@ std::string iso_from_ms(int64_t ms) {
   return buf;
 }
 
-std::string iso_from_seconds(int64_t seconds) { return iso_from_ms(seconds * 1000); }
+std::string iso_from_seconds(int64_t seconds) {
+  return iso_from_ms(seconds * 1000);
+}
 
 std::optional<int64_t> parse_iso_ms(std::string_view text) {
   size_t pos = 0;

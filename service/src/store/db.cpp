@@ -16,7 +16,9 @@ bool Error::is_unique_violation() const {
 bool Error::is_foreign_key_violation() const {
   return std::string_view(what()).find("FOREIGN KEY constraint failed") != std::string_view::npos;
 }
-bool Error::is_busy() const { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+bool Error::is_busy() const {
+  return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, int rc) {
@@ -26,10 +28,18 @@ namespace {
 
 // ---- Row
 
-int Row::columns() const { return sqlite3_column_count(stmt_); }
-bool Row::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-int64_t Row::integer(int i) const { return sqlite3_column_int64(stmt_, i); }
-double Row::real(int i) const { return sqlite3_column_double(stmt_, i); }
+int Row::columns() const {
+  return sqlite3_column_count(stmt_);
+}
+bool Row::is_null(int i) const {
+  return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+int64_t Row::integer(int i) const {
+  return sqlite3_column_int64(stmt_, i);
+}
+double Row::real(int i) const {
+  return sqlite3_column_double(stmt_, i);
+}
 std::string Row::text(int i) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   if (!p) return {};
@@ -90,8 +100,8 @@ Statement& Statement::bind(int index, double value) {
   return *this;
 }
 Statement& Statement::bind(int index, std::string_view value) {
-  int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+  int rc =
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) fail(db_, rc);
   return *this;
 }
@@ -115,9 +125,9 @@ int64_t Statement::run() {
 // ---- Db
 
 Db::Db(const std::string& path, const std::string& synchronous) : path_(path) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if (db_) sqlite3_close_v2(db_);
@@ -170,8 +180,12 @@ void Db::exec(std::string_view sql) {
   }
 }
 
-int64_t Db::changes() const { return sqlite3_changes64(db_); }
-bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+int64_t Db::changes() const {
+  return sqlite3_changes64(db_);
+}
+bool Db::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
 
 // ---- Transaction
 
