@@ -99,20 +99,21 @@ struct MiniAppContent {
 };
 
 struct TemplateMessage {
-  std::string to;
+  std::string to;            // a user id (all digits) or a phone number
+  std::string phone_number;  // sent instead when `to` is empty or a "usr_" placeholder
   std::string name;
   std::string language = "en";
   Json components = Json::array();
 };
 
 struct OutboundTemplate {
-  std::string template_id;            // Arattai template id, sent as `id`
-  std::string to;                     // formatted with format_template_phone_number
-  std::string category;               // TRANSACTIONAL (default), PROMOTIONAL/PROMOTION, AUTHENTICATION
+  std::string template_id;  // Arattai template id, sent as `id`
+  std::string to;           // formatted with format_template_phone_number
+  std::string category;     // TRANSACTIONAL (default), PROMOTIONAL/PROMOTION, AUTHENTICATION
   std::string language = "en";
-  Json variables = Json::object();    // name or 1-based position (as text) -> value
-  std::string user_id;                // sent when given (never a "usr_" placeholder)
-  std::string authentication_code;    // sent when given
+  Json variables = Json::object();  // name or 1-based position (as text) -> value
+  std::string user_id;              // sent when given (never a "usr_" placeholder)
+  std::string authentication_code;  // sent when given
 };
 
 struct ArattaiConnection;
@@ -162,8 +163,9 @@ class ArattaiClient {
   ArattaiResult mark_message_as_read(std::string_view message_id) const;
 
  private:
-  ArattaiResult send(std::string_view method, std::string_view path, const std::optional<Json>& body,
-                     const HeaderList& headers, bool client_headers) const;
+  ArattaiResult send(std::string_view method, std::string_view path,
+                     const std::optional<Json>& body, const HeaderList& headers,
+                     bool client_headers) const;
 
   const HttpClient& http_;
   std::string company_id_;
@@ -208,23 +210,28 @@ struct ArattaiOAuthError : std::runtime_error {
 
 // The parsed token answer (access_token, refresh_token, expires_in are the fields used).
 // Throws ArattaiOAuthError; Unavailable when ARATTAI_ACCOUNTS_URL is not set.
-Json exchange_authorization_code(const http::Context& context, std::string_view code,
-                                 std::string_view client_id, std::string_view client_secret,
-                                 std::string_view redirect_uri);
-Json refresh_access_token(const http::Context& context, std::string_view refresh_token,
-                          std::string_view client_id, std::string_view client_secret);
+Json exchange_authorization_code(const HttpClient& http, const Settings& settings,
+                                 std::string_view code, std::string_view client_id,
+                                 std::string_view client_secret, std::string_view redirect_uri);
+// `expires_in` of a token answer in seconds (number or text); 3600 when absent.
+int64_t token_lifetime_seconds(const Json& token_answer);
+Json refresh_access_token(const HttpClient& http, const Settings& settings,
+                          std::string_view refresh_token, std::string_view client_id,
+                          std::string_view client_secret);
 
 // --- Connection ------------------------------------------------------------------------------
 
-// A 401/403 from Arattai on the connection: answered 401 (or the given status) with
-// `requiresScopeReconnect` true when the status is 401 or 403.
+// Arattai refused the workspace's token (401/403). Reaches the console as 401 with
+// `requiresScopeReconnect` true; `arattai_status` keeps what Arattai answered. Scheduled jobs
+// and diagnostics catch it and treat the workspace as not connected.
 struct ArattaiScopeError : ApiError {
   explicit ArattaiScopeError(
       std::string message =
           "Arattai OAuth token lacks required permissions. Please re-authorize Arattai in "
           "Settings.",
-      int status = 401);
-  bool requires_scope_reconnect() const { return status == 401 || status == 403; }
+      int arattai_status = 401);
+  int arattai_status;
+  bool requires_scope_reconnect() const { return arattai_status == 401 || arattai_status == 403; }
 };
 
 struct ArattaiConnection {

@@ -40,7 +40,8 @@ struct StoredCredentials {
 
 // The column list that credentials_from_row reads, for queries that find a row by other keys:
 //   db.first("SELECT " + std::string(kCredentialColumns) + " FROM arattai_credentials WHERE
-//             company_id = ?1", [&](const store::Row& r) { return credentials_from_row(r, s); }, id)
+//             company_id = ?1", [&](const store::Row& r) { return credentials_from_row(r, s); },
+//             id)
 extern const char* const kCredentialColumns;
 StoredCredentials credentials_from_row(const store::Row& row, const Settings& settings);
 
@@ -57,8 +58,9 @@ std::string open_secret(const Settings& settings, std::string_view stored);
 
 // "••••••••" + at most the last four characters; null for an empty value.
 Json mask_secret(std::string_view secret);
-// True when `sent` is exactly the masked form of `stored` (a masked value echoed back).
-bool is_masked_echo(std::string_view sent, std::string_view stored);
+// True when `sent` begins with the mask placeholder: a value read from this service and sent
+// back, which keeps the stored secret (never stored as a secret itself).
+bool is_masked_value(std::string_view sent);
 
 // The record the console reads, secrets masked.
 Json masked_record(const StoredCredentials& credentials);
