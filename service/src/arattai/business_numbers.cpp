@@ -43,8 +43,7 @@ Json remote_numbers(http::Context& context, const StoredCredentials& row) {
     log::warn(std::string("[Arattai Numbers]: ") + kApiUrlMissing);
     return Json::array();
   }
-  std::string token =
-      get_valid_access_token(context, row.workspaceId).value_or(row.accessToken);
+  std::string token = get_valid_access_token(context, row.workspaceId).value_or(row.accessToken);
   ArattaiClient client(context.http, row.companyId, token, base);
   ArattaiResult result = client.direct("GET", "/businessnumbers");
   if (!result.success) result = client.direct("GET", "/business-numbers");
@@ -79,14 +78,13 @@ Json list_business_numbers(http::Context& context, std::string_view workspace_id
   if (row) {
     Json remote = row->accessToken.empty() ? Json::array() : remote_numbers(context, *row);
     std::string default_status = row->webhookVerified ? "ACTIVE" : "PENDING_VERIFICATION";
-    std::string updated = row->updatedAt ? iso_from_seconds(row->updatedAt)
-                                         : iso_from_seconds(context.now_seconds());
+    std::string updated =
+        row->updatedAt ? iso_from_seconds(row->updatedAt) : iso_from_seconds(context.now_seconds());
     size_t k = 0;
     for (const Json& entry : remote) {
       std::string id = text_of_field(member(entry, "id"));
-      std::string phone = first_text(
-          entry, {"phoneNumber", "phone_number", "phonenumber", "full_phonenumber",
-                  "mobile_number"});
+      std::string phone = first_text(entry, {"phoneNumber", "phone_number", "phonenumber",
+                                             "full_phonenumber", "mobile_number"});
       std::string name = first_text(entry, {"displayName", "display_name", "name"});
       if (name.empty()) {
         if (const Json* business = member(entry, "business")) {
@@ -95,9 +93,12 @@ Json list_business_numbers(http::Context& context, std::string_view workspace_id
       }
       std::string company = first_text(entry, {"company_id", "companyId"});
       Json registered = nullptr;
-      if (const Json* t = member(entry, "created_time")) registered = *t;
-      else if (const Json* t2 = member(entry, "registeredAt")) registered = *t2;
-      else registered = updated;
+      if (const Json* t = member(entry, "created_time"))
+        registered = *t;
+      else if (const Json* t2 = member(entry, "registeredAt"))
+        registered = *t2;
+      else
+        registered = updated;
       const Json* capabilities = member(entry, "capabilities");
       numbers.push_back({
           {"id", id.empty() ? "num_" + std::to_string(k + 1) : id},
@@ -137,8 +138,7 @@ Json register_business_number(http::Context& context, std::string_view workspace
                               const NumberRegistration& registration) {
   auto row = read_credentials(context.db, context.settings, workspace_id);
   if (!row) {
-    throw BadRequest(
-        "Save your Arattai connection settings before registering a business number.");
+    throw BadRequest("Save your Arattai connection settings before registering a business number.");
   }
 
   Json arattai_data = nullptr;
@@ -173,8 +173,8 @@ Json register_business_number(http::Context& context, std::string_view workspace
   Json answer = {{"phoneNumber", registration.phone_number}, {"arattaiData", arattai_data}};
   if (!not_sent.empty()) {
     answer["status"] = "SAVED_IN_WORKSPACE";
-    answer["message"] = "Business number saved in workspace, but not sent to Arattai (" +
-                        not_sent + "). Submit it again once the connection works.";
+    answer["message"] = "Business number saved in workspace, but not sent to Arattai (" + not_sent +
+                        "). Submit it again once the connection works.";
   } else {
     answer["status"] = "SUBMITTED_TO_ARATTAI";
     answer["message"] =

@@ -192,8 +192,8 @@ namespace {
 std::string state_signature(const std::string& key, std::string_view marker,
                             std::string_view expiry, std::string_view nonce,
                             std::string_view workspace_id) {
-  std::string message = std::string(marker) + "." + std::string(expiry) + "." +
-                        std::string(nonce) + "." + std::string(workspace_id);
+  std::string message = std::string(marker) + "." + std::string(expiry) + "." + std::string(nonce) +
+                        "." + std::string(workspace_id);
   return crypto::base64url_encode(crypto::hmac_sha256(key, message));
 }
 
@@ -205,8 +205,8 @@ std::string issue_oauth_state(const http::Context& context, std::string_view wor
   if (key.empty()) {
     throw ServerError("Arattai authorization cannot start: SESSION_SECRET is not configured.");
   }
-  std::string kind = marker.find("onboarding") != std::string_view::npos ? "onboarding"
-                                                                          : "settings";
+  std::string kind =
+      marker.find("onboarding") != std::string_view::npos ? "onboarding" : "settings";
   std::string expiry = std::to_string(context.now_seconds() + kOAuthStateLifetimeSeconds);
   std::string nonce = crypto::random_hex(8);
   return kind + "." + expiry + "." + nonce + "." +

@@ -51,9 +51,8 @@ std::string portal_host(const Settings& settings) {
 
 // The keys were saved, or the answer says why they were not: a save that failed is never
 // reported as saved.
-void save_or_throw(http::Context& context, std::string_view workspace_id,
-                   std::string_view app_id, std::string_view app_secret,
-                   std::string_view secret, std::string_view phone) {
+void save_or_throw(http::Context& context, std::string_view workspace_id, std::string_view app_id,
+                   std::string_view app_secret, std::string_view secret, std::string_view phone) {
   try {
     save_probe_credentials(context, workspace_id, app_id, app_secret, secret, phone);
   } catch (const ApiError&) {
@@ -86,8 +85,7 @@ ProbeAnswer run_onboarding_probe(http::Context& context, std::string_view worksp
   if (secret.empty()) secret = text_field(fields, "webhookSecret");
 
   if (phone.empty() || app_id.empty() || app_secret.empty()) {
-    return refuse(400,
-                  "Phone number, Arattai Client ID (App ID), and Client Secret are required.");
+    return refuse(400, "Phone number, Arattai Client ID (App ID), and Client Secret are required.");
   }
   if (app_id.find('@') != std::string::npos) {
     return refuse(400, "You entered an email address ('" + app_id +
@@ -113,15 +111,15 @@ ProbeAnswer run_onboarding_probe(http::Context& context, std::string_view worksp
   const std::string portal = portal_host(context.settings);
 
   if (probe.status == 0) {
-    std::string reason = probe.error && !probe.error->message.empty() ? probe.error->message
-                                                                       : "Network timeout";
+    std::string reason =
+        probe.error && !probe.error->message.empty() ? probe.error->message : "Network timeout";
     return refuse(502, "Could not reach Arattai Business API gateway (" + base + "). Error: " +
                            reason + ". You can configure keys when Arattai is reachable.");
   }
   std::string body_message = json_string(probe.data, "message").value_or("");
   if (probe.status == 401 || probe.status == 403) {
-    bool looks_like_oauth_client = app_id.starts_with("ArattaiBusiness.") ||
-                                   (app_id.size() > 15 && app_secret.size() > 20);
+    bool looks_like_oauth_client =
+        app_id.starts_with("ArattaiBusiness.") || (app_id.size() > 15 && app_secret.size() > 20);
     if (looks_like_oauth_client) {
       save_or_throw(context, workspace_id, app_id, app_secret, secret, phone);
       return accept(
@@ -154,8 +152,8 @@ ProbeAnswer run_onboarding_probe(http::Context& context, std::string_view worksp
                                                  : "Handshake rejected";
   // Redirects are not followed; an answer below 400 that is not a success is a gateway fault.
   int status = probe.status >= 400 && probe.status <= 599 ? static_cast<int>(probe.status) : 502;
-  return refuse(status, "Arattai Gateway error (" + std::to_string(probe.status) + "): " +
-                            detail + ".");
+  return refuse(status,
+                "Arattai Gateway error (" + std::to_string(probe.status) + "): " + detail + ".");
 }
 
 }  // namespace vornic::arattai

@@ -62,8 +62,8 @@ http::Response get_oauth_authorize(http::Context& ctx) {
   std::string redirect_uri =
       oauth_redirect_uri(ctx, first_query(ctx, "redirectUri", "redirect_uri"));
   std::string state = issue_oauth_state(ctx, session.workspaceId, ctx.request.query_param("state"));
-  std::string url = build_authorize_url(require_accounts_url(ctx.settings), client_id,
-                                        redirect_uri, state, ctx.request.query_param("scope"));
+  std::string url = build_authorize_url(require_accounts_url(ctx.settings), client_id, redirect_uri,
+                                        state, ctx.request.query_param("scope"));
   return http::Response::redirect(307, url);
 }
 
@@ -164,8 +164,7 @@ http::Response post_numbers(http::Context& ctx) {
                                   json_trimmed(body, "displayName"),
                                   json_trimmed(body, "category")};
   if (registration.phone_number.empty()) {
-    throw bare(400,
-               "Phone number is required. Must be in E.164 format (e.g. +91 98765 43210).");
+    throw bare(400, "Phone number is required. Must be in E.164 format (e.g. +91 98765 43210).");
   }
   return http::ok(register_business_number(ctx, session.workspaceId, registration));
 }

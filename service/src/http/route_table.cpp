@@ -2,6 +2,7 @@
 // its own section; the patterns use {name} for one segment and {name...} for the remainder.
 #include "arattai/routes.h"
 #include "http/router.h"
+#include "integrations/webhook_routes.h"
 #include "site/health.h"
 
 namespace vornic::http {
@@ -42,6 +43,16 @@ const std::vector<Route>& route_table() {
       // --- inbox: conversations, messages, contacts, canned responses
 
       // --- integrations: tenant webhooks, brand
+      {"/api/webhooks/tenant",
+       {{"GET", integrations::get_tenant_webhooks, "Tenant Webhooks Fetch Error",
+         "Unable to retrieve CRM webhooks at this time."},
+        {"POST", integrations::post_tenant_webhook, "Tenant Webhook Register Error",
+         "Unable to register webhook endpoint."},
+        {"DELETE", integrations::delete_tenant_webhook, "Tenant Webhook Delete Error",
+         "Unable to delete webhook endpoint."}}},
+      {"/api/webhooks/tenant/test",
+       {{"POST", integrations::post_tenant_webhook_test, "Tenant Webhook Test Error",
+         "Unable to test webhook destination. Please check the endpoint URL."}}},
 
       // --- platform administration
   };
