@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -151,7 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header(bool first) {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_bytes));
-    parser_->body_limit(server_.settings.max_body_bytes);
+    // The route's own limit is set once the header is known (see on_header).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(std::chrono::seconds(first ? server_.limits.header_timeout_seconds
                                                      : server_.limits.idle_timeout_seconds));
     bhttp::async_read_header(
@@ -161,6 +163,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_header(beast::error_code ec) {
     if (ec == bhttp::error::header_limit) return reject(431, "Request header too large");
+    if (ec == bhttp::error::body_limit) return reject(413, "Request body too large");
     if (ec) return close();
     auto& header = parser_->get();
     std::string_view target = header.target();
