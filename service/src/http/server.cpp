@@ -4,6 +4,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,6 +113,14 @@ std::string client_address_for(const Settings& settings, const Request& request)
     }
   }
   return request.peer_address.empty() ? "127.0.0.1" : request.peer_address;
+}
+
+// The cores this process may run on (fewer than the machine's under an affinity mask).
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -325,7 +335,7 @@ Server::~Server() {
 }
 
 void Server::start(const std::string& bind_address, int port) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = usable_cores();
   int handler_threads = impl_->settings.handler_threads > 0
                             ? impl_->settings.handler_threads
                             : static_cast<int>(std::max(8u, cores * 4));

@@ -12,12 +12,24 @@ TEST(PrivateAddress, ClassifiesAddresses) {
     const char* ip;
     bool is_private;
   } cases[] = {
-      {"127.0.0.1", true},     {"10.1.2.3", true},        {"172.16.0.1", true},
-      {"172.32.0.1", false},   {"192.168.1.1", true},     {"169.254.169.254", true},
-      {"100.64.0.1", true},    {"0.0.0.0", true},         {"224.0.0.1", true},
-      {"8.8.8.8", false},      {"::1", true},             {"::", true},
-      {"fe80::1", true},       {"fd00::1", true},         {"ff02::1", true},
-      {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false}, {"2606:4700::1111", false},
+      {"127.0.0.1", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.32.0.1", false},
+      {"192.168.1.1", true},
+      {"169.254.169.254", true},
+      {"100.64.0.1", true},
+      {"0.0.0.0", true},
+      {"224.0.0.1", true},
+      {"8.8.8.8", false},
+      {"::1", true},
+      {"::", true},
+      {"fe80::1", true},
+      {"fd00::1", true},
+      {"ff02::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:8.8.8.8", false},
+      {"2606:4700::1111", false},
       {"not-an-ip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_private_address(c.ip), c.is_private) << c.ip;

@@ -28,7 +28,9 @@ class RawSocket {
   }
   ~RawSocket() { close(fd_); }
   bool connected() const { return connected_; }
-  void send_text(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  void send_text(const std::string& text) {
+    (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+  }
   // Everything until the peer closes or the read times out.
   std::string read_all() {
     std::string out;
@@ -90,8 +92,9 @@ TEST_F(ServerLimits, SlowClientsDoNotStallOthers) {
 
 TEST_F(ServerLimits, KeepsConnectionsAliveAcrossRequests) {
   RawSocket raw(port());
-  raw.send_text("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\nGET /api/health HTTP/1.1\r\nHost: x\r\n"
-                "Connection: close\r\n\r\n");
+  raw.send_text(
+      "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\nGET /api/health HTTP/1.1\r\nHost: x\r\n"
+      "Connection: close\r\n\r\n");
   std::string answers = raw.read_all();
   size_t first = answers.find("HTTP/1.1 200");
   ASSERT_NE(first, std::string::npos);
