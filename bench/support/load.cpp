@@ -122,7 +122,8 @@ LoadResult run_load(const LoadPlan& plan) {
         }
         int status = 0;
         while (c.fd >= 0 && take_response(c.in, status)) {
-          local.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
+          local.push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
           if (status < 200 || status >= 300) failures.fetch_add(1);
           if (Clock::now() >= deadline) {
             close(c.fd);
@@ -161,10 +162,10 @@ LoadResult run_load(const LoadPlan& plan) {
 }
 
 void print_result(const std::string& label, const LoadResult& r) {
-  std::printf("%s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.1f ms (%llu requests, %llu failures)\n",
-              label.c_str(), r.per_second(), r.p50_ms, r.p99_ms, r.max_ms,
-              static_cast<unsigned long long>(r.requests),
-              static_cast<unsigned long long>(r.failures));
+  std::printf(
+      "%s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.1f ms (%llu requests, %llu failures)\n",
+      label.c_str(), r.per_second(), r.p50_ms, r.p99_ms, r.max_ms,
+      static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.failures));
   std::fflush(stdout);
 }
 
