@@ -2,10 +2,10 @@
 // results, phone formatting, and the OAuth calls against a fake accounts server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include "arattai/client.h"
 #include "core/errors.h"
 #include "core/settings.h"
-#include <algorithm>
 
 #include "core/text.h"
 #include "support/fake_peer.h"
@@ -39,59 +39,82 @@ TEST_F(ArattaiWire, EverySendPostsItsExactBodyWithTheClientHeaders) {
   Recipient digits{"919876543210"};
   Recipient phone{"+919876543210"};
   std::vector<Case> cases = {
-      {"text to digits", [&] { return client.send_text_message(digits, "Hello"); }, "/api/v1/messages",
-       {{"category", "display"}, {"type", "text"}, {"content", {{"body", "Hello"}}},
+      {"text to digits",
+       [&] { return client.send_text_message(digits, "Hello"); },
+       "/api/v1/messages",
+       {{"category", "display"},
+        {"type", "text"},
+        {"content", {{"body", "Hello"}}},
         {"user_id", "919876543210"}}},
       {"image with caption",
        [&] { return client.send_media_message(phone, "IMAGE", "https://cdn.test/a.png", "Look"); },
        "/api/v1/messages",
-       {{"category", "display"}, {"type", "image"},
+       {{"category", "display"},
+        {"type", "image"},
         {"content", {{"link", "https://cdn.test/a.png"}, {"caption", "Look"}}},
         {"phone_number", "+919876543210"}}},
       {"document without caption",
        [&] { return client.send_media_message(phone, "document", "https://cdn.test/a.pdf"); },
        "/api/v1/messages",
-       {{"category", "display"}, {"type", "document"},
-        {"content", {{"link", "https://cdn.test/a.pdf"}}}, {"phone_number", "+919876543210"}}},
+       {{"category", "display"},
+        {"type", "document"},
+        {"content", {{"link", "https://cdn.test/a.pdf"}}},
+        {"phone_number", "+919876543210"}}},
       {"location",
-       [&] { return client.send_location_message(phone, {12.5, 77.25, "Shop", ""}); },
+       [&] {
+         return client.send_location_message(phone, {12.5, 77.25, "Shop", ""});
+       },
        "/api/v1/messages",
-       {{"category", "display"}, {"type", "location"},
+       {{"category", "display"},
+        {"type", "location"},
         {"content", {{"latitude", "12.5"}, {"longitude", "77.25"}, {"name", "Shop"}}},
         {"phone_number", "+919876543210"}}},
       {"quick reply",
        [&] {
          return client.send_quick_reply_message(
-             phone, "Pick one", Json::array({"Yes", {{"id", 7}, {"title", " No "}}, {{"id", "x"}}}));
+             phone, "Pick one",
+             Json::array({"Yes", {{"id", 7}, {"title", " No "}}, {{"id", "x"}}}));
        },
        "/api/v1/messages",
-       {{"category", "input"}, {"type", "quick_reply"},
+       {{"category", "input"},
+        {"type", "quick_reply"},
         {"content",
          {{"body", "Pick one"},
-          {"options", Json::array({{{"id", 1}, {"label", "Yes"}}, {{"id", 7}, {"label", "No"}},
+          {"options", Json::array({{{"id", 1}, {"label", "Yes"}},
+                                   {{"id", 7}, {"label", "No"}},
                                    {{"id", 3}, {"label", "Option 3"}}})}}},
         {"phone_number", "+919876543210"}}},
       {"mini-app with defaults",
-       [&] { return client.send_mini_app_message(phone, {"Menu", "", "", "https://app.test"}); },
+       [&] {
+         return client.send_mini_app_message(phone, {"Menu", "", "", "https://app.test"});
+       },
        "/api/v1/messages",
-       {{"category", "miniapp"}, {"type", "miniapp"},
+       {{"category", "miniapp"},
+        {"type", "miniapp"},
         {"content", {{"title", "Menu"}, {"button_text", "Open App"}, {"url", "https://app.test"}}},
         {"phone_number", "+919876543210"}}},
       {"template to digits",
        [&] {
-         return client.send_template_message({"919876543210", "", "order_update", "ta",
-                                              Json::array({{{"type", "body"}}})});
+         return client.send_template_message(
+             {"919876543210", "", "order_update", "ta", Json::array({{{"type", "body"}}})});
        },
        "/api/v1/messages",
-       {{"recipient", "919876543210"}, {"type", "template"},
-        {"template", {{"name", "order_update"}, {"language", {{"code", "ta"}}},
-                      {"components", Json::array({{{"type", "body"}}})}}},
+       {{"recipient", "919876543210"},
+        {"type", "template"},
+        {"template",
+         {{"name", "order_update"},
+          {"language", {{"code", "ta"}}},
+          {"components", Json::array({{{"type", "body"}}})}}},
         {"user_id", "919876543210"}}},
       {"template to a phone, defaults",
-       [&] { return client.send_template_message({"+14155550199", "", "hello", "", nullptr}); },
+       [&] {
+         return client.send_template_message({"+14155550199", "", "hello", "", nullptr});
+       },
        "/api/v1/messages",
-       {{"recipient", "+14155550199"}, {"type", "template"},
-        {"template", {{"name", "hello"}, {"language", {{"code", "en"}}}, {"components", Json::array()}}},
+       {{"recipient", "+14155550199"},
+        {"type", "template"},
+        {"template",
+         {{"name", "hello"}, {"language", {{"code", "en"}}}, {"components", Json::array()}}},
         {"phone_number", "+14155550199"}}},
       {"outbound template, promotion",
        [&] {
@@ -99,16 +122,22 @@ TEST_F(ArattaiWire, EverySendPostsItsExactBodyWithTheClientHeaders) {
              {"tpl_9", "9876543210", "promotion", "", {{"1", "Asha"}}, "5551234", ""});
        },
        "/api/v1/promotions",
-       {{"id", "tpl_9"}, {"phone_number", "+91-9876543210"}, {"language", "en"},
-        {"variables", {{"1", "Asha"}}}, {"user_id", "5551234"}}},
+       {{"id", "tpl_9"},
+        {"phone_number", "+91-9876543210"},
+        {"language", "en"},
+        {"variables", {{"1", "Asha"}}},
+        {"user_id", "5551234"}}},
       {"outbound template, authentication with code, placeholder user",
        [&] {
          return client.send_outbound_template(
              {"tpl_1", "+14155550199", "Authentication", "hi", nullptr, "usr_abc", "482910"});
        },
        "/api/v1/authentications",
-       {{"id", "tpl_1"}, {"phone_number", "+1-4155550199"}, {"language", "hi"},
-        {"variables", Json::object()}, {"authentication_code", "482910"}}},
+       {{"id", "tpl_1"},
+        {"phone_number", "+1-4155550199"},
+        {"language", "hi"},
+        {"variables", Json::object()},
+        {"authentication_code", "482910"}}},
   };
   for (const auto& c : cases) {
     peer.clear();
@@ -147,10 +176,13 @@ TEST_F(ArattaiWire, RecipientRuleAndPlaceholderIds) {
 }
 
 TEST_F(ArattaiWire, OutboundTemplatePathByCategory) {
-  for (auto [category, path] : std::vector<std::pair<const char*, const char*>>{
-           {"", "/transactions"}, {"transactional", "/transactions"},
-           {"PROMOTIONAL", "/promotions"}, {"Promotion", "/promotions"},
-           {"authentication", "/authentications"}, {"marketing", "/transactions"}}) {
+  for (auto [category, path] :
+       std::vector<std::pair<const char*, const char*>>{{"", "/transactions"},
+                                                        {"transactional", "/transactions"},
+                                                        {"PROMOTIONAL", "/promotions"},
+                                                        {"Promotion", "/promotions"},
+                                                        {"authentication", "/authentications"},
+                                                        {"marketing", "/transactions"}}) {
     EXPECT_EQ(arattai::outbound_template_path(category), path) << category;
   }
 }
@@ -171,9 +203,9 @@ TEST(FormatTemplatePhoneNumber, SplitsAtTheCountryCode) {
       {"919876543210", "+91-9876543210"},
       {"14155550199", "+1-4155550199"},
       {"5123456789", "+91-5123456789"},
-      {"+971501234567", "+971-501234567"},   // three-digit code
-      {"+79161234567", "+7-9161234567"},     // one-digit code
-      {"+353871234567", "+353-871234567"},   // three-digit code
+      {"+971501234567", "+971-501234567"},  // three-digit code
+      {"+79161234567", "+7-9161234567"},    // one-digit code
+      {"+353871234567", "+353-871234567"},  // three-digit code
       {"+(44) 7700-900123", "+44-7700900123"},
       {"971501234567", "+971-501234567"},
   };
@@ -189,13 +221,33 @@ TEST_F(ArattaiWire, ResultRecordFromAnswers) {
     Json code;
     std::string message;
   } cases[] = {
-      {"ack key in data wins", {200, R"({"id":"i","data":{"ack_key":"ak1","id":"d"}})"}, true, "ak1", nullptr, ""},
+      {"ack key in data wins",
+       {200, R"({"id":"i","data":{"ack_key":"ak1","id":"d"}})"},
+       true,
+       "ak1",
+       nullptr,
+       ""},
       {"numeric message id", {201, R"({"message_id":12345})"}, true, "12345", nullptr, ""},
       {"result id last", {200, R"({"result":{"id":"r9"}})"}, true, "r9", nullptr, ""},
       {"not JSON", {200, "accepted", "text/plain"}, true, std::nullopt, nullptr, ""},
-      {"body message", {400, R"({"message":"Invalid recipient"})"}, false, std::nullopt, 400, "Invalid recipient"},
-      {"body error", {422, R"({"error":"bad template"})"}, false, std::nullopt, 422, "bad template"},
-      {"status text", {503, "down", "text/plain"}, false, std::nullopt, 503, "Arattai API error: Service Unavailable"},
+      {"body message",
+       {400, R"({"message":"Invalid recipient"})"},
+       false,
+       std::nullopt,
+       400,
+       "Invalid recipient"},
+      {"body error",
+       {422, R"({"error":"bad template"})"},
+       false,
+       std::nullopt,
+       422,
+       "bad template"},
+      {"status text",
+       {503, "down", "text/plain"},
+       false,
+       std::nullopt,
+       503,
+       "Arattai API error: Service Unavailable"},
   };
   for (const auto& c : cases) {
     peer.on("POST", "/api/v1/messages", c.answer);
@@ -268,9 +320,12 @@ TEST(ArattaiLists, AcceptEveryListShape) {
   struct Case {
     Json body;
     size_t size;
-  } cases[] = {{Json::array({one, one}), 2},       {{{"data", Json::array({one})}}, 1},
-               {{{"businesses", Json::array({one})}}, 1}, {one, 1},
-               {{{"data", one}}, 1},                {{{"other", 1}}, 0}};
+  } cases[] = {{Json::array({one, one}), 2},
+               {{{"data", Json::array({one})}}, 1},
+               {{{"businesses", Json::array({one})}}, 1},
+               {one, 1},
+               {{{"data", one}}, 1},
+               {{{"other", 1}}, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(arattai::list_from_body(c.body, {"businesses"}, true).size(), c.size) << c.body;
   }
@@ -319,7 +374,8 @@ TEST_F(ArattaiOAuth, ExchangeAndRefreshPostTrimmedForms) {
   EXPECT_EQ(got[0].body,
             "grant_type=authorization_code&code=code%201&client_id=cid&client_secret=sec"
             "&redirect_uri=https%3A%2F%2Fapp.test%2Fsettings%2Farattai");
-  EXPECT_EQ(got[1].body, "grant_type=refresh_token&refresh_token=rt1&client_id=cid&client_secret=sec");
+  EXPECT_EQ(got[1].body,
+            "grant_type=refresh_token&refresh_token=rt1&client_id=cid&client_secret=sec");
 }
 
 TEST_F(ArattaiOAuth, FailuresRaiseTheAccountsServerSentence) {
@@ -328,9 +384,12 @@ TEST_F(ArattaiOAuth, FailuresRaiseTheAccountsServerSentence) {
     const char* exchange;
     const char* refresh;
   } cases[] = {
-      {{400, R"({"error":"invalid_code","message":"Code expired"})"}, "Code expired", "Code expired"},
+      {{400, R"({"error":"invalid_code","message":"Code expired"})"},
+       "Code expired",
+       "Code expired"},
       {{200, R"({"error":"invalid_client"})"}, "invalid_client", "invalid_client"},
-      {{500, "oops", "text/plain"}, "Arattai token exchange failed (HTTP 500)",
+      {{500, "oops", "text/plain"},
+       "Arattai token exchange failed (HTTP 500)",
        "Arattai token refresh failed (HTTP 500)"},
   };
   for (const auto& c : cases) {

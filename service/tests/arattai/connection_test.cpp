@@ -79,8 +79,7 @@ TEST_F(ArattaiConnectionTest, RefreshesOnlyWhenDueWithinFiveMinutes) {
       EXPECT_EQ(row().accessToken, "at-new") << c.name;
       EXPECT_EQ(row().tokenExpiresAt, clock.now_seconds() + 1800) << c.name;
       EXPECT_EQ(row().refreshToken, "rt-old") << c.name;  // none returned: kept
-      EXPECT_NE(accounts.requests()[0].body.find("client_secret=client-secret"),
-                std::string::npos);
+      EXPECT_NE(accounts.requests()[0].body.find("client_secret=client-secret"), std::string::npos);
     }
   }
 }
