@@ -32,20 +32,18 @@ int64_t count(store::Db& db, const AttemptScope& scope, const std::string& subje
 
 void check_attempts(store::Db& db, const AttemptScope& scope, std::string_view account,
                     std::string_view address, int64_t now_seconds) {
-  bool limited =
-      (!account.empty() &&
-       count(db, scope, account_subject(account), now_seconds) >= kAccountAttemptLimit) ||
-      (!address.empty() &&
-       count(db, scope, address_subject(address), now_seconds) >= kAddressAttemptLimit);
+  bool limited = (!account.empty() && count(db, scope, account_subject(account), now_seconds) >=
+                                          kAccountAttemptLimit) ||
+                 (!address.empty() &&
+                  count(db, scope, address_subject(address), now_seconds) >= kAddressAttemptLimit);
   if (limited) throw TooManyRequests(std::string(scope.sentence));
 }
 
 void record_failed_attempt(store::Db& db, const AttemptScope& scope, std::string_view account,
                            std::string_view address, int64_t now_seconds) {
   store::Transaction tx(db);
-  for (const std::string& subject :
-       {account.empty() ? std::string() : account_subject(account),
-        address.empty() ? std::string() : address_subject(address)}) {
+  for (const std::string& subject : {account.empty() ? std::string() : account_subject(account),
+                                     address.empty() ? std::string() : address_subject(address)}) {
     if (subject.empty()) continue;
     db.execute(kPrune, scope.name, subject, now_seconds - kAttemptWindowSeconds);
     db.execute(kInsert, scope.name, subject, now_seconds);
