@@ -22,8 +22,7 @@ function deferred<T>() {
 describe("fetch routing", () => {
   it("sends /api/ calls to the public origin with one slash, and everything else unchanged", async () => {
     const { win, webView } = fakeWindow();
-    const native = deferred<Fetch>();
-    installFetchRouting(win, "https://app.vornic.test//", () => native.promise);
+    installFetchRouting(win, "https://app.vornic.test//", () => Promise.reject(new Error("no native client")));
 
     const init = { method: "POST", body: "{}" };
     await win.fetch("/api/auth/me", init);
@@ -41,22 +40,24 @@ describe("fetch routing", () => {
     expect(webView).toHaveBeenLastCalledWith(request, undefined);
   });
 
-  it("uses the native client once its module has loaded", async () => {
+  it("holds calls made while the native module loads, then sends them through it", async () => {
     const { win, webView } = fakeWindow();
     const nativeFetch = vi.fn<Fetch>(async () => new Response("native"));
     const native = deferred<Fetch>();
     installFetchRouting(win, "https://app.vornic.test", () => native.promise);
 
-    await win.fetch("/api/early");
-    expect(webView).toHaveBeenCalledTimes(1);
-
-    native.resolve(nativeFetch);
-    await native.promise;
+    const early = win.fetch("/api/early");
     await Promise.resolve();
+    expect(nativeFetch).not.toHaveBeenCalled();
+    native.resolve(nativeFetch);
+    expect(await (await early).text()).toBe("native");
+    expect(nativeFetch).toHaveBeenCalledWith("https://app.vornic.test/api/early", undefined);
+
     await win.fetch("/api/later", { method: "PUT" });
-    expect(nativeFetch).toHaveBeenCalledWith("https://app.vornic.test/api/later", { method: "PUT" });
+    expect(nativeFetch).toHaveBeenLastCalledWith("https://app.vornic.test/api/later", { method: "PUT" });
     await win.fetch(new URL("https://app.vornic.test/docs"));
-    expect(webView).toHaveBeenCalledTimes(2);
+    expect(webView).toHaveBeenCalledTimes(1);
+    expect(nativeFetch).toHaveBeenCalledTimes(2);
   });
 
   it("keeps the web view's fetch when the native module fails to load", async () => {
@@ -69,7 +70,7 @@ describe("fetch routing", () => {
 
   it("installs once however often it is asked", async () => {
     const { win, webView } = fakeWindow();
-    const loader = vi.fn(() => deferred<Fetch>().promise);
+    const loader = vi.fn(() => Promise.reject(new Error("no native client")));
     expect(installFetchRouting(win, "https://a.test", loader)).toBe(true);
     const patched = win.fetch;
     expect(installFetchRouting(win, "https://a.test", loader)).toBe(false);
@@ -91,7 +92,7 @@ describe("fetch routing", () => {
 
   it("rewrites a request object whose url is service-relative", async () => {
     const { win, webView } = fakeWindow();
-    installFetchRouting(win, "https://app.vornic.test", () => deferred<Fetch>().promise);
+    installFetchRouting(win, "https://app.vornic.test", () => Promise.reject(new Error("no native client")));
     await win.fetch({ url: "/api/team", method: "GET" } as unknown as Request);
     const sent = webView.mock.calls[0]![0] as Request;
     expect(sent).toBeInstanceOf(Request);
