@@ -284,6 +284,7 @@ export default function LoginPage() {
           type="email"
           name="email"
           autoComplete="username"
+          autoFocus
           required
           value={email}
           onChange={(e) => setEmail(e.target.value)}
