@@ -54,6 +54,17 @@ describe.skipIf(!built)("account flow in the browser", () => {
     await page.getByRole("button", { name: "Sign In to Workspace" }).click();
   }
 
+  /** Loads the console and moves to `path` the way its own links do, without a page load. */
+  async function openInConsole(target: Page, path: string) {
+    await target.goto(`${service.origin}/login`);
+    await target.locator("#root .auth").waitFor();
+    await target.evaluate((to) => {
+      window.history.pushState({}, "", to);
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    }, path);
+    await target.waitForURL(`**${path}`);
+  }
+
   beforeAll(async () => {
     if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
     const executablePath = findChromium();
@@ -232,8 +243,13 @@ describe.skipIf(!built)("account flow in the browser", () => {
     try {
       const agent = await agentContext.newPage();
       agent.setDefaultTimeout(10_000);
+      // The e-mailed link opens an invitation page served for /invite/{token}.
       await agent.goto(link!);
       await expect.poll(() => agent.getByRole("heading", { name: `Join ${OWNER.workspace}` }).isVisible()).toBe(true);
+
+      // The console's own invitation screen, reached inside the console.
+      await openInConsole(agent, new URL(link!).pathname);
+      await expect.poll(() => agent.locator(".auth-card").getByRole("heading", { name: `Join ${OWNER.workspace}` }).isVisible()).toBe(true);
       await expect.poll(() => agent.getByText("Workspace Admin has invited you to join the team as Agent").isVisible()).toBe(true);
       expect(await agent.getByLabel("Your Full Name").inputValue()).toBe(AGENT.name);
       await shot("13-invitation", agent);
@@ -254,7 +270,7 @@ describe.skipIf(!built)("account flow in the browser", () => {
       expect(await agent.locator(".nav-item.disabled", { hasText: "Team & Roles" }).getAttribute("title")).toBe("Requires Tenant Admin Role");
       await shot("14-agent-inbox", agent);
 
-      await agent.goto(`${service.origin}/invite/not-a-real-token`);
+      await openInConsole(agent, "/invite/not-a-real-token");
       await expect.poll(() => agent.getByRole("link", { name: "Return to Sign In" }).isVisible()).toBe(true);
       await shot("15-invitation-invalid", agent);
     } finally {
