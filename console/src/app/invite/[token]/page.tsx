@@ -12,6 +12,8 @@ interface Invitation {
   email: string;
   role: string;
   name: string;
+  /** The invited address already has an account: its own password is asked for. */
+  accountExists: boolean;
 }
 
 type InviteState = { status: "loading" } | { status: "valid"; invite: Invitation } | { status: "invalid"; error: string };
@@ -28,6 +30,8 @@ export default function InvitePage() {
   const [name, setName] = useState("");
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
+  const [code, setCode] = useState("");
+  const [codeAsked, setCodeAsked] = useState(false);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
 
@@ -43,6 +47,7 @@ export default function InvitePage() {
             email: textOf(data.invite.email),
             role: textOf(data.invite.role) || "AGENT",
             name: textOf(data.invite.name),
+            accountExists: data.invite.accountExists === true,
           };
           setState({ status: "valid", invite });
           setName((current) => current || invite.name);
@@ -75,12 +80,17 @@ export default function InvitePage() {
     }
     setBusy(true);
     try {
-      const { data } = await callJson("/api/team/accept-invite", "POST", { token, name: name.trim(), password });
+      const body: Record<string, string> = { token, name: name.trim(), password };
+      const secondFactor = code.replace(/\s+/g, "");
+      if (codeAsked && secondFactor) body.twoFactorCode = secondFactor;
+      const { data } = await callJson("/api/team/accept-invite", "POST", body);
       if (data.success && isRecord(data.user)) {
         updateUser(data.user as Partial<UserProfile>);
         navigate("/inbox");
         return;
       }
+      // An existing account with two-factor on also needs its code (or a recovery code).
+      if (data.requires2FA === true) setCodeAsked(true);
       setError(errorOf(data) || "Failed to activate team membership. Please try again.");
     } catch {
       setError("Network error while connecting to workspace server.");
@@ -139,6 +149,7 @@ export default function InvitePage() {
           required
           value={password}
           onChange={(e) => setPassword(e.target.value)}
+          hint={invite?.accountExists ? "You already have a Vornic account with this email: enter its password in both fields." : undefined}
         />
         <PasswordField
           label="Confirm Password"
@@ -149,6 +160,20 @@ export default function InvitePage() {
           value={confirm}
           onChange={(e) => setConfirm(e.target.value)}
         />
+        {codeAsked ? (
+          <TextField
+            label="Two-Factor Authentication Code"
+            name="one-time-code"
+            autoComplete="one-time-code"
+            hint="The 6-digit code from your authenticator app, or one of your backup recovery codes."
+            placeholder="123456"
+            spellCheck={false}
+            className="input-mono"
+            autoFocus
+            value={code}
+            onChange={(e) => setCode(e.target.value.toUpperCase().slice(0, 32))}
+          />
+        ) : null}
         <SubmitButton
           busy={busy}
           busyLabel="Activating Team Account..."
