@@ -22,11 +22,6 @@ bool is_own_page(const char* uri) {
   return uri && g_str_has_prefix(uri, prefix.c_str());
 }
 
-bool stays_in_view(const char* uri) {
-  return is_own_page(uri) || g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") ||
-         g_str_has_prefix(uri, "data:");
-}
-
 bool opens_outside(const char* uri) {
   return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") ||
          g_str_has_prefix(uri, "mailto:") || g_str_has_prefix(uri, "tel:");
@@ -36,31 +31,33 @@ void open_in_system_browser(const char* uri) {
   g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The console stays on the host's own origin, where the bridge lives; links elsewhere open in
-// the user's browser instead of replacing the console.
+// Links that the user follows to other sites open in the user's browser instead of replacing
+// the console; pages meant for a new window open in place (the host has one window). Other
+// loads (frames inside a page, the page's own navigations) are WebKit's to decide: the bridge
+// serves only the host's own pages wherever the view goes.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) {
+  if (!uri) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (stays_in_view(uri)) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // One window only: a page meant for a new tab opens in place.
-      webkit_policy_decision_ignore(decision);
-      if (is_own_page(uri)) webkit_web_view_load_uri(view, uri);
-      return TRUE;
+    if (is_own_page(uri)) {
+      webkit_web_view_load_uri(view, uri);
+    } else if (opens_outside(uri)) {
+      open_in_system_browser(uri);
     }
-    webkit_policy_decision_use(decision);
     return TRUE;
   }
-  webkit_policy_decision_ignore(decision);
-  if (opens_outside(uri)) open_in_system_browser(uri);
-  return TRUE;
+  if (opens_outside(uri) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    webkit_policy_decision_ignore(decision);
+    open_in_system_browser(uri);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // Desktop notifications are the console's own feature; everything else stays denied.
