@@ -97,7 +97,9 @@ FetchRequest fetch_request(const json& args) {
 
 // Response headers and URLs come from outside and need not be UTF-8; such bytes become U+FFFD
 // rather than failing the answer.
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 json head_json(const FetchHead& h) {
   json headers = json::array();

@@ -110,7 +110,9 @@ HostApp::HostApp(HostSettings settings) : settings_(std::move(settings)) {
   g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
 }
 
-HostApp::~HostApp() { g_object_unref(app_); }
+HostApp::~HostApp() {
+  g_object_unref(app_);
+}
 
 int HostApp::run(int argc, char** argv) {
   auto on_signal = [](gpointer self) -> gboolean {
@@ -133,8 +135,8 @@ void HostApp::on_startup(GApplication*, gpointer data) {
   // opens its cookie jar as it starts.
   std::string ignored;  // the value was checked before the application was built
   self->biometric_ = make_biometric_prompt(self->settings_.biometric_test.c_str(), ignored);
-  self->http_ =
-      std::make_unique<NativeHttpClient>(UrlScope(self->settings_.public_origin), cookie_jar_file());
+  self->http_ = std::make_unique<NativeHttpClient>(UrlScope(self->settings_.public_origin),
+                                                   cookie_jar_file());
   self->commands_ =
       std::make_unique<CommandRouter>(*self->http_, *self->biometric_, process_environment());
   GList* icons = load_icons();
@@ -185,8 +187,7 @@ void HostApp::create_main_window() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
   GtkWidget* window = gtk_application_window_new(app_);

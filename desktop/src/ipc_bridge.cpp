@@ -194,13 +194,15 @@ void install_ipc_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
   // Lives as long as the manager.
   auto* bridge = new Bridge{view, &router};
   std::string signal = std::string("script-message-with-reply-received::") + kIpcChannel;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), bridge,
-                        [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), bridge,
+      [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kIpcChannel,
                                                                          kWorldName);
 }
 
-const char* page_flag_script() { return kPageFlagScript; }
+const char* page_flag_script() {
+  return kPageFlagScript;
+}
 
 }  // namespace vornic::desktop

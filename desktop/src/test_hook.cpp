@@ -38,7 +38,8 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
-          char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+          char* json =
+              jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
           std::printf("VORNIC_TEST_RESULT %s\n", json ? json : "null");
           g_free(json);
           g_object_unref(value);
