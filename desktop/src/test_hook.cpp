@@ -18,7 +18,14 @@ TestHook TestHook::from_environment(std::string& error) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  hook.script_ = text.str();
+  // WebKit may report the load finished while the document is still interactive (deferred and
+  // module scripts not yet run); the script starts once the page's own load event has passed.
+  hook.script_ =
+      "if (document.readyState !== 'complete') {\n"
+      "  await new Promise((resolve) => window.addEventListener('load', resolve, { once: true "
+      "}));\n"
+      "}\n" +
+      text.str();
   hook.enabled_ = true;
   return hook;
 }

@@ -406,6 +406,7 @@ PAGE_SCRIPT = r"""
 const out = {};
 out.fixture = !!document.querySelector('meta[name="vornic-fixture"]');
 out.bridgeAtParse = window.__bridgeAtParse ?? null;
+out.moduleLoaded = window.__moduleLoaded === true;
 out.href = location.href;
 out.secure = window.isSecureContext;
 out.flags = [window.isDesktopApp, window.isLinuxDesktop];
@@ -459,6 +460,7 @@ class Page(HostTestCase):
         self.assertTrue(self.page["bridgeFrozen"])
         if self.page["fixture"]:
             self.assertEqual(self.page["bridgeAtParse"], "object")
+            self.assertTrue(self.page["moduleLoaded"], "module scripts of the host's origin run")
 
     def test_device_info_record(self):
         arch = {"amd64": "x86_64", "arm64": "aarch64"}.get(platform.machine().lower(), platform.machine())
