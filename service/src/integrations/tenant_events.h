@@ -1,0 +1,15 @@
+#pragma once
+// Events raised for the tenant's own systems ("message.received", "account.frozen", ...).
+#include <string_view>
+
+#include "core/json.h"
+#include "http/context.h"
+
+namespace vornic::integrations {
+
+// Delivers one named event with its data to the workspace's subscribed endpoints. Never fails
+// toward its caller: delivery problems are logged and recorded.
+void dispatch_tenant_event(http::Context& context, std::string_view workspace_id,
+                           std::string_view event, const Json& data);
+
+}  // namespace vornic::integrations
