@@ -10,6 +10,7 @@
 #include "content_lookup.h"
 #include "content_scheme.h"
 #include "content_table.h"
+#include "download_path.h"
 #include "host_identity.h"
 #include "ipc_bridge.h"
 
@@ -69,6 +70,26 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     webkit_permission_request_deny(request);
   }
   return TRUE;
+}
+
+// Downloads (exports the console makes, attachments) go to the user's download directory and
+// never replace a file that is already there.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path dir = special ? std::filesystem::path(special)
+                                      : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::path target = unique_download_path(dir, suggested ? suggested : "");
+  char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (!uri) return FALSE;  // WebKit's own choice then
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -170,6 +191,7 @@ void HostApp::create_main_window() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_content_scheme(context, console_content());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

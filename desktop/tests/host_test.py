@@ -502,6 +502,25 @@ class Environment(HostTestCase):
         self.assertEqual(result["status"], {"isAvailable": True, "biometryType": "fingerprint"})
         self.assertEqual(result["unlock"], {"value": None})
 
+    def test_downloads_land_in_the_download_directory_without_overwriting(self):
+        home = self.tmp / "home"
+        body = r"""
+        for (const text of ['first', 'second']) {
+          const link = document.createElement('a');
+          link.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+          link.download = 'contacts.csv';
+          document.body.append(link);
+          link.click();
+          await sleep(300);
+        }
+        await sleep(700);
+        return true;
+        """
+        self.run_host(body, self.tmp / "downloads", extra={
+            "HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config")})
+        saved = {p.name: p.read_text() for p in (home / "Downloads").iterdir()}
+        self.assertEqual(saved, {"contacts.csv": "first", "contacts (1).csv": "second"})
+
     def test_bad_settings_stop_the_host_with_a_message(self):
         for extra, message in [({"PUBLIC_APP_URL": "localhost:8080"}, "PUBLIC_APP_URL"),
                                ({"VORNIC_DESKTOP_BIOMETRIC": "maybe"}, "VORNIC_DESKTOP_BIOMETRIC")]:
