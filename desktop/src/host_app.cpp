@@ -226,6 +226,14 @@ void HostApp::create_main_window() {
   std::string first_page = std::string(kContentOrigin) + kMainWindow.initial_path;
   webkit_web_view_load_uri(view, first_page.c_str());
   windows_.push_back(HostWindow{kMainWindow.label, GTK_WINDOW(window), view});
+  // Forget the window once it is gone, so nothing reaches it afterwards.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                     auto& windows = static_cast<HostApp*>(data)->windows_;
+                     std::erase_if(windows, [gone](const HostWindow& w) {
+                       return GTK_WIDGET(w.window) == gone;
+                     });
+                   }),
+                   this);
 }
 
 // Once the window exists: title, show, focus, page flags. Each step that cannot be done is

@@ -37,6 +37,8 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
     TestHook* hook;
     GtkWindow* window;
   };
+  auto* call = new Call{this, window};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&call->window));
   webkit_web_view_call_async_javascript_function(
       view, script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -57,10 +59,14 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
           call->hook->exit_status_ = 3;
         }
         std::fflush(stdout);
-        gtk_window_close(call->window);
+        if (call->window) {  // the window may have been closed meanwhile
+          g_object_remove_weak_pointer(G_OBJECT(call->window),
+                                       reinterpret_cast<gpointer*>(&call->window));
+          gtk_window_close(call->window);
+        }
         delete call;
       },
-      new Call{this, window});
+      call);
 }
 
 }  // namespace vornic::desktop
