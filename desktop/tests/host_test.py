@@ -30,7 +30,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 BUILD = REPO / os.environ.get("BUILD_DIR", "build")
 HOST = BUILD / "bin" / "vornic-desktop"
-SERVICE = BUILD / "bin" / "vornic-service"
+SERVICE = Path(os.environ.get("VORNIC_SERVICE_BINARY", BUILD / "bin" / "vornic-service"))
 NATIVE_FETCH_TS = REPO / "desktop" / "bridge" / "native-fetch.ts"
 ARTIFACTS = REPO / "artifacts"
 REFUSAL = "url not allowed on the configured scope: "
