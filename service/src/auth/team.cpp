@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view kMembersOfWorkspace =
     "SELECT m.id, m.workspace_id, m.user_id, m.email, m.name, m.role, m.created_at, "
-    "(SELECT u.avatar_url FROM users u WHERE u.id = m.user_id OR u.email = m.email "
-    " ORDER BY u.id = m.user_id DESC LIMIT 1) "
+    "COALESCE((SELECT u.avatar_url FROM users u WHERE u.id = m.user_id), "
+    "(SELECT u.avatar_url FROM users u WHERE u.email = m.email)) "
     "FROM workspace_members m WHERE m.workspace_id = ?1 ORDER BY m.rowid";
 constexpr std::string_view kMemberByEmail =
     "SELECT id, workspace_id, user_id, email, name, role, created_at FROM workspace_members "
