@@ -72,8 +72,8 @@ InviteVerification verify_invite_token(std::string_view key, std::string_view to
   return v;
 }
 
-InviteVerification check_invitation(store::Db& db, const Settings& settings,
-                                    std::string_view token, int64_t now_seconds) {
+InviteVerification check_invitation(store::Db& db, const Settings& settings, std::string_view token,
+                                    int64_t now_seconds) {
   InviteVerification v = verify_invite_token(require_invite_key(settings), token, now_seconds);
   if (!v.valid) return v;
   bool pending = db.scalar_int(kPendingInvitation, v.payload.memberId, v.payload.workspaceId,

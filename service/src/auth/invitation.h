@@ -45,8 +45,8 @@ InviteVerification verify_invite_token(std::string_view key, std::string_view to
 
 // Signature, expiry and the pending row: the invitation is valid only while its member row
 // still exists in the workspace and holds this token's secret.
-InviteVerification check_invitation(store::Db& db, const Settings& settings,
-                                    std::string_view token, int64_t now_seconds);
+InviteVerification check_invitation(store::Db& db, const Settings& settings, std::string_view token,
+                                    int64_t now_seconds);
 
 // The payload as the invitation page reads it (without the row reference and secret).
 Json invite_json(const InvitePayload& payload);

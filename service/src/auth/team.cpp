@@ -97,9 +97,12 @@ bool is_pending_member(const Member& member) {
 }
 
 Json member_json(const Member& m, bool with_avatar) {
-  Json json = {{"id", m.id},       {"workspaceId", m.workspaceId},
-               {"userId", m.userId}, {"email", m.email},
-               {"name", m.name},   {"role", m.role},
+  Json json = {{"id", m.id},
+               {"workspaceId", m.workspaceId},
+               {"userId", m.userId},
+               {"email", m.email},
+               {"name", m.name},
+               {"role", m.role},
                {"createdAt", iso_from_seconds(m.createdAt)}};
   if (with_avatar) {
     json["avatarUrl"] = m.avatarUrl && !m.avatarUrl->empty() ? Json(*m.avatarUrl) : Json(nullptr);
@@ -109,8 +112,9 @@ Json member_json(const Member& m, bool with_avatar) {
 
 std::vector<Member> list_members(store::Db& db, const std::string& workspace_id) {
   std::vector<Member> members;
-  db.each(kMembersOfWorkspace, [&](const store::Row& r) { members.push_back(read_member(r)); },
-          workspace_id);
+  db.each(
+      kMembersOfWorkspace, [&](const store::Row& r) { members.push_back(read_member(r)); },
+      workspace_id);
   return members;
 }
 
@@ -208,7 +212,8 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
   if (token.empty()) throw BadRequest("Invitation token is required.");
   int64_t now = now_ms / 1000;
   InviteVerification v = check_invitation(db, settings, token, now);
-  if (!v.valid) throw BadRequest(v.reason.empty() ? "Invalid or expired invitation link." : v.reason);
+  if (!v.valid)
+    throw BadRequest(v.reason.empty() ? "Invalid or expired invitation link." : v.reason);
   const InvitePayload& p = v.payload;
 
   std::string display_name(trim(request.name));
@@ -238,15 +243,14 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
           "This account has no password yet. Please set one with \"Forgot password?\" on the "
           "sign-in page, then open this invitation again.");
     }
-    if (request.password.empty() || !verify_password(settings, request.password,
-                                                     account->password_hash)) {
+    if (request.password.empty() ||
+        !verify_password(settings, request.password, account->password_hash)) {
       throw Unauthorized(std::string(kBadCredentials));
     }
     if (account->two_factor) {
       std::string code = request.twoFactorCode;
       if (trim(code).empty()) {
-        throw Unauthorized("Two-factor authentication code required.")
-            .with("requires2FA", true);
+        throw Unauthorized("Two-factor authentication code required.").with("requires2FA", true);
       }
       if (!verify_second_factor(db, settings, account->id, code, now)) {
         throw Unauthorized(
@@ -276,20 +280,22 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
   auto current = db.first(kUserForAcceptance, read_account, p.email);
   if (account) {
     // The account must still be the one whose password was just checked.
-    if (!current || current->id != account->id || current->password_hash != account->password_hash) {
+    if (!current || current->id != account->id ||
+        current->password_hash != account->password_hash) {
       throw Unauthorized(std::string(kBadCredentials));
     }
     accepted.userId = account->id;
   } else {
-    if (current) throw Conflict("An account with this email address was just created. Please try again.");
+    if (current)
+      throw Conflict("An account with this email address was just created. Please try again.");
     accepted.userId = ids::timed("usr_", now_ms, 4);
     db.execute(kInsertUser, accepted.userId, p.email,
                new_password_hash.empty() ? std::optional<std::string>() : new_password_hash,
                display_name, accepted.role, now);
   }
 
-  if (auto held = db.scalar_text(kOtherMembershipOfUser, p.workspaceId, accepted.userId,
-                                 p.memberId)) {
+  if (auto held =
+          db.scalar_text(kOtherMembershipOfUser, p.workspaceId, accepted.userId, p.memberId)) {
     // Already a member through another row: that membership stays as it is.
     db.execute(kDeleteMember, p.workspaceId, p.memberId);
     accepted.role = *held;

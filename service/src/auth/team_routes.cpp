@@ -110,8 +110,7 @@ http::Response post_accept_invite(http::Context& ctx) {
                                                {"isArattaiConnected", a.arattaiConnected}}})}};
   http::Response response =
       http::ok({{"user", std::move(user)}, {"workspaceId", a.workspaceId}, {"orgId", a.orgId}});
-  issue_session_cookie(response, ctx.settings,
-                       session_cookie_for(ctx.db, a.userId, a.workspaceId));
+  issue_session_cookie(response, ctx.settings, session_cookie_for(ctx.db, a.userId, a.workspaceId));
   return response;
 }
 

@@ -75,7 +75,9 @@ struct TokenRow {
 std::optional<TokenRow> token_row(store::Db& db, const std::string& workspace_id) {
   return db.first(
       kWorkspaceTokenRow,
-      [](const store::Row& r) { return TokenRow{r.text(0), r.optional_text(1), r.optional_text(2)}; },
+      [](const store::Row& r) {
+        return TokenRow{r.text(0), r.optional_text(1), r.optional_text(2)};
+      },
       workspace_id);
 }
 
@@ -188,8 +190,8 @@ WorkspaceToken rotate_workspace_token(store::Db& db, const Settings& settings,
   auto row = token_row(db, workspace_id);
   if (!row) throw NotFound("Workspace not found");
   std::string token = make_workspace_token(workspace_id);
-  if (db.execute(kReplaceToken, workspace_id, crypto::sha256_hex(token), crypto::seal(key, token)) !=
-      1) {
+  if (db.execute(kReplaceToken, workspace_id, crypto::sha256_hex(token),
+                 crypto::seal(key, token)) != 1) {
     throw NotFound("Workspace not found");
   }
   return WorkspaceToken{workspace_id, row->name, token};

@@ -29,8 +29,8 @@ struct NewWorkspace {
 };
 // The workspace, the caller's OWNER membership and a blank brand profile, in one transaction.
 // Throws Forbidden for an AGENT and BadRequest for a blank name.
-NewWorkspace create_workspace(store::Db& db, const SessionContext& session,
-                              const std::string& name, int64_t now_ms);
+NewWorkspace create_workspace(store::Db& db, const SessionContext& session, const std::string& name,
+                              int64_t now_ms);
 
 struct WorkspaceChoice {
   std::string id;

@@ -47,9 +47,9 @@ class TeamRoutes : public ServiceFixture {
     return as.post("/api/team/accept-invite", body);
   }
   int64_t members_with(const std::string& email) {
-    return db().scalar_int(
-                   "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = ?1 AND email = ?2",
-                   owner.workspace_id, email)
+    return db()
+        .scalar_int("SELECT COUNT(*) FROM workspace_members WHERE workspace_id = ?1 AND email = ?2",
+                    owner.workspace_id, email)
         .value_or(-1);
   }
   std::string member_user_id(const std::string& email) {
@@ -151,6 +151,24 @@ TEST_F(TeamRoutes, ReinvitingAMemberUpdatesTheRowAndVoidsTheEarlierLink) {
   EXPECT_EQ(members_with("riya@acme.test"), 1);
   EXPECT_EQ(demote.json()["member"]["userId"], ok.json()["user"]["id"]);
   EXPECT_EQ(invitee.get("/api/workspaces").json()["workspaces"][0]["role"], "AGENT");
+}
+
+TEST_F(TeamRoutes, EmailFailuresLeaveTheInvitationStandingWithItsLink) {
+  mail.on("POST", "/emails", 422, Json{{"message", "The to field is invalid."}});
+  auto failed = invite(api, "riya@acme.test");
+  ASSERT_EQ(failed.status, 200) << failed.body;
+  EXPECT_EQ(failed.json()["emailDispatched"], false);
+  EXPECT_FALSE(failed.json()["inviteLink"].get<std::string>().empty());
+  EXPECT_EQ(members_with("riya@acme.test"), 1);
+
+  // A switched-off template sends nothing, and the answer says so.
+  db().execute(
+      "UPDATE system_email_templates SET is_enabled = 0 WHERE event = 'team.invite_created'");
+  mail.clear();
+  auto suppressed = invite(api, "dev@acme.test");
+  ASSERT_EQ(suppressed.status, 200);
+  EXPECT_EQ(suppressed.json()["emailDispatched"], false);
+  EXPECT_TRUE(mail.requests("POST", "/emails").empty());
 }
 
 TEST_F(TeamRoutes, BrokenExpiredReusedAndRevokedLinksAreRefused) {
@@ -268,8 +286,8 @@ TEST_F(TeamRoutes, RolesAreCheckedOnInvitationAndRemoval) {
     const char* role;
     int status;
   } cases[] = {
-      {&api, "AGENT", 200},       {&api, "admin", 200},        {&api, "OWNER", 200},
-      {&api, "SUPERUSER", 400},   {&as_admin, "ADMIN", 200},   {&as_admin, "OWNER", 400},
+      {&api, "AGENT", 200},     {&api, "admin", 200},      {&api, "OWNER", 200},
+      {&api, "SUPERUSER", 400}, {&as_admin, "ADMIN", 200}, {&as_admin, "OWNER", 400},
       {&as_admin, "ROOT", 400},
   };
   int n = 0;
@@ -277,10 +295,8 @@ TEST_F(TeamRoutes, RolesAreCheckedOnInvitationAndRemoval) {
     auto r = invite(*c.as, "person" + std::to_string(n++) + "@acme.test", c.role);
     EXPECT_EQ(r.status, c.status) << c.role << " " << r.body;
   }
-  Json numeric = {{"workspaceId", owner.workspace_id},
-                  {"name", "N"},
-                  {"email", "n@acme.test"},
-                  {"role", 3}};
+  Json numeric = {
+      {"workspaceId", owner.workspace_id}, {"name", "N"}, {"email", "n@acme.test"}, {"role", 3}};
   EXPECT_EQ(api.post("/api/team", numeric).status, 400);
   EXPECT_EQ(invite(api, "", "AGENT").json()["error"], "Name and email are required");
   EXPECT_EQ(invite(api, "not-an-email", "AGENT").status, 400);

@@ -36,7 +36,8 @@ class WorkspaceRoutes : public ServiceFixture {
 TEST_F(WorkspaceRoutes, CreateListAndSwitchReissueTheSessionCookie) {
   db().execute(
       "INSERT INTO brand_profiles (id, workspace_id, business_name, arattai_display_name, "
-      "logo_url, updated_at) VALUES ('brand_1', ?1, 'Acme Retail', '', 'https://cdn.test/l.png', 1)",
+      "logo_url, updated_at) VALUES ('brand_1', ?1, 'Acme Retail', '', 'https://cdn.test/l.png', "
+      "1)",
       owner.workspace_id);
   db().execute(
       "INSERT INTO arattai_credentials (id, workspace_id, company_id, access_token_encrypted, "
@@ -106,9 +107,9 @@ TEST_F(WorkspaceRoutes, SwitchOutsideTheUsersMembershipsIsRefused) {
             "Target workspaceId is required.");
 
   TestClient anonymous = client();
-  for (const auto& r : {anonymous.get("/api/workspaces"),
-                        anonymous.post("/api/workspaces", {{"name", "X"}}),
-                        anonymous.put("/api/workspaces", {{"workspaceId", owner.workspace_id}})}) {
+  for (const auto& r :
+       {anonymous.get("/api/workspaces"), anonymous.post("/api/workspaces", {{"name", "X"}}),
+        anonymous.put("/api/workspaces", {{"workspaceId", owner.workspace_id}})}) {
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.json()["error"], "Unauthorized: Active session required.");
   }
@@ -141,8 +142,7 @@ TEST_F(WorkspaceRoutes, TokenIsIssuedOnceReadAgainAndRotated) {
   // Stored as a hash for look-up and a sealed copy; never in clear.
   auto stored = db().first(
       "SELECT api_key, api_key_encrypted FROM workspaces WHERE id = ?1",
-      [](const store::Row& r) { return std::make_pair(r.text(0), r.text(1)); },
-      owner.workspace_id);
+      [](const store::Row& r) { return std::make_pair(r.text(0), r.text(1)); }, owner.workspace_id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->first, crypto::sha256_hex(token));
   EXPECT_TRUE(crypto::is_sealed(stored->second));
@@ -194,7 +194,8 @@ TEST_F(WorkspaceTokenWithoutKey, IssuingIsRefusedWithASentence) {
     EXPECT_NE(r.json()["error"].get<std::string>().find("ARATTAI_CREDENTIALS_KEY"),
               std::string::npos);
   }
-  EXPECT_FALSE(db().scalar_text("SELECT api_key FROM workspaces WHERE id = ?1", owner.workspace_id));
+  EXPECT_FALSE(
+      db().scalar_text("SELECT api_key FROM workspaces WHERE id = ?1", owner.workspace_id));
 }
 
 }  // namespace
