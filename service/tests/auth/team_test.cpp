@@ -2,6 +2,9 @@
 // and revocable links, and the role rules for administrators and owners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "auth/invitation.h"
 #include "auth/password.h"
 #include "core/crypto.h"
@@ -235,6 +238,36 @@ TEST_F(TeamRoutes, BrokenExpiredReusedAndRevokedLinksAreRefused) {
   auto expired = client().get("/api/team/invite?token=" + late);
   EXPECT_EQ(expired.status, 400);
   EXPECT_EQ(expired.json()["error"], "Invitation link has expired");
+}
+
+TEST_F(TeamRoutes, ConcurrentInvitationsAndAcceptancesLeaveOneMembership) {
+  constexpr int kCallers = 4;
+  std::vector<std::thread> threads;
+  std::vector<long> invited(kCallers), accepted(kCallers);
+  for (int i = 0; i < kCallers; ++i) {
+    threads.emplace_back([&, i] {
+      TestClient as_owner = client();
+      sign_in(as_owner, owner);
+      invited[i] = invite(as_owner, "riya@acme.test").status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(invited.begin(), invited.end(), 200), kCallers);
+  EXPECT_EQ(members_with("riya@acme.test"), 1);
+
+  std::string token = invite_token("riya@acme.test");
+  threads.clear();
+  for (int i = 0; i < kCallers; ++i) {
+    threads.emplace_back([&, i] {
+      TestClient invitee = client();
+      accepted[i] = accept(invitee, token, "secret" + std::to_string(i)).status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(accepted.begin(), accepted.end(), 200), 1);
+  EXPECT_EQ(std::count(accepted.begin(), accepted.end(), 400), kCallers - 1);
+  EXPECT_EQ(members_with("riya@acme.test"), 1);
+  EXPECT_EQ(db().scalar_int("SELECT COUNT(*) FROM users WHERE email = 'riya@acme.test'"), 1);
 }
 
 TEST_F(TeamRoutes, ExistingAccountsProveThemselvesAndKeepTheirPassword) {
