@@ -1,7 +1,9 @@
 #include "auth/team.h"
 
+#include "auth/account_input.h"
+#include "auth/attempt_limits.h"
 #include "auth/password.h"
-#include "auth/second_factor.h"
+#include "auth/sign_in.h"
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/settings.h"
@@ -38,7 +40,8 @@ constexpr std::string_view kDeleteMember =
 constexpr std::string_view kWorkspaceName = "SELECT name FROM workspaces WHERE id = ?1";
 
 constexpr std::string_view kUserForAcceptance =
-    "SELECT id, name, password_hash, is_frozen, two_factor_enabled FROM users WHERE email = ?1";
+    "SELECT id, name, COALESCE(password_hash, ''), is_frozen, two_factor_enabled FROM users "
+    "WHERE email = ?1";
 constexpr std::string_view kInsertUser =
     "INSERT INTO users (id, email, password_hash, name, role, two_factor_enabled, is_frozen, "
     "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6, ?6)";
@@ -53,6 +56,9 @@ constexpr std::string_view kConsumeInvitation =
 constexpr std::string_view kWorkspaceForSession =
     "SELECT w.name, w.org_id, COALESCE((SELECT c.webhook_verified FROM arattai_credentials c "
     "WHERE c.workspace_id = w.id), 0) FROM workspaces w WHERE w.id = ?1";
+
+// The invitation page asks for at least six characters.
+constexpr size_t kMinInvitePasswordChars = 6;
 
 constexpr std::string_view kLastOwner =
     "A workspace must keep at least one owner: the last owner cannot be removed or demoted.";
@@ -70,20 +76,6 @@ Member read_member(const store::Row& r) {
   m.createdAt = r.integer(6);
   if (r.columns() > 7) m.avatarUrl = r.optional_text(7);
   return m;
-}
-
-// Simple shape check: something, "@", something, ".", something, without blanks.
-bool looks_like_email(const std::string& email) {
-  size_t at = email.find('@');
-  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) {
-    return false;
-  }
-  size_t dot = email.rfind('.');
-  if (dot == std::string::npos || dot < at + 2 || dot + 1 >= email.size()) return false;
-  for (char c : email) {
-    if (std::isspace(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 int64_t active_owner_count(store::Db& db, const std::string& workspace_id) {
@@ -132,7 +124,10 @@ Invitation invite_member(store::Db& db, const Settings& settings, const SessionC
   std::string name(trim(request.name));
   std::string email = normalize_email(request.email);
   if (name.empty() || email.empty()) throw BadRequest("Name and email are required");
-  if (!looks_like_email(email)) throw BadRequest("Please enter a valid email address.");
+  if (char_count(email) > kMaxEmailChars || !looks_like_email(email)) {
+    throw BadRequest("Please enter a valid email address.");
+  }
+  require_at_most(name, kMaxNameChars, "Name must be at most 120 characters.");
   std::string role = invitation_role(request.role, inviter.role);
   std::string key = require_invite_key(settings);
 
@@ -219,6 +214,7 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
   std::string display_name(trim(request.name));
   if (display_name.empty()) display_name = std::string(trim(p.name));
   if (display_name.empty()) display_name = std::string(trim(p.email.substr(0, p.email.find('@'))));
+  require_at_most(display_name, kMaxNameChars, "Name must be at most 120 characters.");
 
   struct Account {
     std::string id, name, password_hash;
@@ -229,7 +225,8 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
   };
 
   // Credentials are checked before the write transaction: password hashing is slow on purpose,
-  // and the store's writers should not wait for it.
+  // and the store's writers should not wait for it. Failures count toward the sign-in limits,
+  // since a password is being tried.
   auto account = db.first(kUserForAcceptance, read_account, p.email);
   std::string new_password_hash;
   if (account) {
@@ -243,27 +240,42 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
           "This account has no password yet. Please set one with \"Forgot password?\" on the "
           "sign-in page, then open this invitation again.");
     }
-    if (request.password.empty() ||
-        !verify_password(settings, request.password, account->password_hash)) {
+    const std::string& address = request.clientAddress;
+    check_attempts(db, kSignInAttempts, p.email, address, now);
+    if (request.password.empty() || char_count(request.password) > kMaxPasswordChars ||
+        !verify_password(request.password, account->password_hash, settings.password_salt)
+             .matches) {
+      record_failed_attempt(db, kSignInAttempts, p.email, address, now);
       throw Unauthorized(std::string(kBadCredentials));
     }
     if (account->two_factor) {
-      std::string code = request.twoFactorCode;
-      if (trim(code).empty()) {
+      std::string code;
+      for (char c : request.twoFactorCode) {
+        if (!std::isspace(static_cast<unsigned char>(c))) code.push_back(c);
+      }
+      if (code.empty()) {
         throw Unauthorized("Two-factor authentication code required.").with("requires2FA", true);
       }
-      if (!verify_second_factor(db, settings, account->id, code, now)) {
+      check_attempts(db, kTwoFactorAttempts, p.email, address, now);
+      if (!accept_second_factor(db, settings, account->id, code, now)) {
+        record_failed_attempt(db, kTwoFactorAttempts, p.email, address, now);
         throw Unauthorized(
             "Invalid two-factor authentication code. Please check your authenticator app or "
             "backup recovery codes.")
             .with("requires2FA", true);
       }
+      clear_account_attempts(db, kTwoFactorAttempts, p.email);
     }
-  } else {
-    if (!request.password.empty() && request.password.size() < 6) {
+    clear_account_attempts(db, kSignInAttempts, p.email);
+  } else if (!request.password.empty()) {
+    size_t length = char_count(request.password);
+    if (length < kMinInvitePasswordChars) {
       throw BadRequest("Password must be at least 6 characters.");
     }
-    if (!request.password.empty()) new_password_hash = hash_password(settings, request.password);
+    if (length > kMaxPasswordChars) {
+      throw BadRequest("Password must be at most 1024 characters.");
+    }
+    new_password_hash = hash_password(request.password);
   }
 
   AcceptedInvitation accepted;

@@ -70,6 +70,7 @@ struct AcceptRequest {
   std::string name;
   std::string password;
   std::string twoFactorCode;
+  std::string clientAddress;  // for the attempt limits
 };
 
 struct AcceptedInvitation {

@@ -1,5 +1,6 @@
 #include "auth/team_routes.h"
 
+#include "auth/account_input.h"
 #include "auth/invite_page.h"
 #include "auth/session.h"
 #include "auth/team.h"
@@ -17,14 +18,6 @@ namespace vornic::auth {
 namespace {
 
 constexpr std::string_view kAccountExists = "SELECT 1 FROM users WHERE email = ?1";
-
-// A text field of the body; a present value of another type is refused rather than ignored.
-std::string body_text(const Json& body, std::string_view key, std::string_view refusal) {
-  auto it = body.find(std::string(key));
-  if (it == body.end() || it->is_null()) return {};
-  if (!it->is_string()) throw BadRequest(std::string(refusal));
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -49,7 +42,7 @@ http::Response post_team(http::Context& ctx) {
   InviteRequest request;
   request.name = json_string(body, "name").value_or("");
   request.email = json_string(body, "email").value_or("");
-  request.role = body_text(body, "role", "Role must be AGENT or ADMIN.");
+  request.role = text_field(body, "role", "Role must be AGENT or ADMIN.").value_or("");
 
   Invitation invitation = invite_member(ctx.db, ctx.settings, session, request, ctx.now_ms());
   std::string inviter = session.name.empty() ? "Workspace Admin" : session.name;
@@ -89,6 +82,7 @@ http::Response post_accept_invite(http::Context& ctx) {
   request.name = json_string(body, "name").value_or("");
   request.password = json_string(body, "password").value_or("");
   request.twoFactorCode = json_string(body, "twoFactorCode").value_or("");
+  request.clientAddress = ctx.request.client_address;
   if (trim(request.token).empty()) throw BadRequest("Invitation token is required.");
   // Without a session key the invitee could not be signed in; refuse before consuming anything.
   if (keys::session(ctx.settings).empty()) {

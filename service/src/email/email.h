@@ -34,8 +34,8 @@ struct EmailSendResult {
   std::string error;  // on failure, a sentence fit for the log and for administrators
   // The template of the event is switched off: nothing was sent although `success` is true.
   bool suppressed = false;
-  long status = 0;             // the delivery API's HTTP status; 0 when it was not reached
-  std::string response_body;   // the delivery API's answer, as received
+  long status = 0;            // the delivery API's HTTP status; 0 when it was not reached
+  std::string response_body;  // the delivery API's answer, as received
   bool sent() const { return success && !suppressed; }
 };
 

@@ -214,15 +214,17 @@ RenderedEmail render_system_email(store::Db& db, const Settings& settings, std::
     };
     auto row = db.first(
         kTemplateByEvent,
-        [](const store::Row& r) { return Row{r.text(0), r.text(1), r.text(2), r.boolean(3)}; },
+        [](const store::Row& r) {
+          return Row{r.text(0), r.text(1), r.text(2), r.boolean(3)};
+        },
         event);
     if (!row) return rendered;
     if (!row->enabled) {
       rendered.outcome = RenderedEmail::Outcome::kSuppressed;
       return rendered;
     }
-    rendered.subject = substitute(row->subject, values,
-                                  [](std::string& out, const std::string& v) { out += v; });
+    rendered.subject =
+        substitute(row->subject, values, [](std::string& out, const std::string& v) { out += v; });
     std::vector<std::string> escaped;
     std::string body = substitute(
         normalize_newlines(row->body), values, [&](std::string& out, const std::string& v) {

@@ -60,9 +60,8 @@ OutgoingEmail builtin_team_invite_email(const Settings& settings, const TeamInvi
   email.subject = "You've been invited to join " + invite.workspace_name + " on Vornic";
   std::string paragraph = "Hello " + html_escape(invite.invitee_name) + ",<br><br>" +
                           html_escape(invite.inviter_name) +
-                          " has invited you to collaborate as <strong>" +
-                          html_escape(invite.role) + "</strong> on <strong>" +
-                          html_escape(invite.workspace_name) +
+                          " has invited you to collaborate as <strong>" + html_escape(invite.role) +
+                          "</strong> on <strong>" + html_escape(invite.workspace_name) +
                           "</strong> for Arattai Business communication.";
   email.html = builtin_page(email.subject, "Team Invitation", "Join " + invite.workspace_name,
                             paragraph, "Accept Invitation &amp; Join Workspace", invite.invite_url,
@@ -90,16 +89,15 @@ OutgoingEmail builtin_password_reset_email(const Settings& settings,
 EmailSendResult send_team_invite_email(store::Db& db, const Settings& settings,
                                        const HttpClient& http, const TeamInviteEmail& invite) {
   std::map<std::string, std::string> values = {
-      {"invitee_name", invite.invitee_name}, {"inviter_name", invite.inviter_name},
+      {"invitee_name", invite.invitee_name},     {"inviter_name", invite.inviter_name},
       {"workspace_name", invite.workspace_name}, {"role", invite.role},
-      {"invite_url", invite.invite_url}, {"expires_in", "7 days"}};
+      {"invite_url", invite.invite_url},         {"expires_in", "7 days"}};
   return send_rendered_or_builtin(db, settings, http, kTeamInviteEvent, values,
                                   builtin_team_invite_email(settings, invite));
 }
 
 EmailSendResult send_password_reset_email(store::Db& db, const Settings& settings,
-                                          const HttpClient& http,
-                                          const PasswordResetEmail& reset) {
+                                          const HttpClient& http, const PasswordResetEmail& reset) {
   std::map<std::string, std::string> values = {
       {"user_name", reset.user_name},
       {"reset_url", reset.reset_url},

@@ -7,6 +7,8 @@
 
 #include "auth/invitation.h"
 #include "auth/password.h"
+#include "auth/totp.h"
+#include "auth/two_factor.h"
 #include "core/crypto.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -63,7 +65,7 @@ class TeamRoutes : public ServiceFixture {
   }
   void set_password(const std::string& email, const std::string& password) {
     db().execute("UPDATE users SET password_hash = ?2 WHERE email = ?1", email,
-                 auth::hash_password(settings, password));
+                 auth::hash_password(password));
   }
 
   FakePeer mail;
@@ -124,10 +126,16 @@ TEST_F(TeamRoutes, InvitationIsMailedAcceptedAndSignsTheNewMemberIn) {
   EXPECT_EQ(mine.json()["workspaces"][0]["role"], "ADMIN");
   EXPECT_EQ(invitee.get("/api/team?workspaceId=" + owner.workspace_id).status, 200);
 
-  // The password given at acceptance is the account's password.
-  auto stored = db().scalar_text("SELECT password_hash FROM users WHERE email = 'riya@acme.test'");
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE(auth::verify_password(settings, "correct horse", *stored));
+  // The password given at acceptance is the account's password: the member signs in with it.
+  TestClient later = client();
+  auto login =
+      later.post("/api/auth/login", {{"email", "riya@acme.test"}, {"password", "correct horse"}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  EXPECT_EQ(login.json()["workspaceId"], owner.workspace_id);
+  auto me = later.get("/api/auth/me");
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(me.json()["user"]["workspaceId"], owner.workspace_id);
+  EXPECT_EQ(me.json()["user"]["role"], "ADMIN");
 }
 
 TEST_F(TeamRoutes, ReinvitingAMemberUpdatesTheRowAndVoidsTheEarlierLink) {
@@ -290,11 +298,52 @@ TEST_F(TeamRoutes, ExistingAccountsProveThemselvesAndKeepTheirPassword) {
   EXPECT_EQ(right.json()["user"]["id"], other.user_id);
   EXPECT_EQ(member_user_id("riya@acme.test"), other.user_id);
   auto hash = db().scalar_text("SELECT password_hash FROM users WHERE id = ?1", other.user_id);
-  EXPECT_TRUE(auth::verify_password(settings, "her-own-password", hash.value()));
+  EXPECT_TRUE(
+      auth::verify_password("her-own-password", hash.value(), settings.password_salt).matches);
   // Both workspaces are hers now; the new one is active.
   auto mine = invitee.get("/api/workspaces").json();
   EXPECT_EQ(mine["workspaces"].size(), 2u);
   EXPECT_EQ(mine["currentWorkspaceId"], owner.workspace_id);
+}
+
+TEST_F(TeamRoutes, ExistingAccountsWithTwoFactorAlsoGiveACode) {
+  make_tenant(db(), settings, "riya@acme.test", "Riya's Shop");
+  set_password("riya@acme.test", "her-own-password");
+  const std::string secret = "JBSWY3DPEHPK3PXP";
+  db().execute("UPDATE users SET two_factor_enabled = 1, two_factor_secret = ?2 WHERE email = ?1",
+               std::string("riya@acme.test"), auth::seal_totp_secret(settings, secret));
+  std::string token = invite_token("riya@acme.test");
+  TestClient invitee = client();
+
+  auto no_code = accept(invitee, token, "her-own-password");
+  EXPECT_EQ(no_code.status, 401);
+  EXPECT_EQ(no_code.json()["requires2FA"], true);
+  auto wrong_code = accept(invitee, token, "her-own-password", "Riya", "000000");
+  EXPECT_EQ(wrong_code.status, 401);
+  EXPECT_EQ(wrong_code.json()["requires2FA"], true);
+  // The right code without the right password is still refused.
+  std::string code = auth::totp_code(auth::decode_totp_secret(secret), clock.now_seconds() / 30);
+  EXPECT_EQ(accept(invitee, token, "guess", "Riya", code).status, 401);
+  EXPECT_TRUE(member_user_id("riya@acme.test").starts_with("pending_"));
+
+  auto ok =
+      accept(invitee, token, "her-own-password", "Riya", code.substr(0, 3) + " " + code.substr(3));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_FALSE(member_user_id("riya@acme.test").starts_with("pending_"));
+}
+
+TEST_F(TeamRoutes, PasswordGuessesThroughAnInvitationAreLimited) {
+  make_tenant(db(), settings, "riya@acme.test", "Riya's Shop");
+  set_password("riya@acme.test", "her-own-password");
+  std::string token = invite_token("riya@acme.test");
+  TestClient guesser = client();
+  long status = 0;
+  for (int i = 0; i < 12 && status != 429; ++i) {
+    status = accept(guesser, token, "guess-" + std::to_string(i)).status;
+  }
+  EXPECT_EQ(status, 429);
+  EXPECT_EQ(accept(guesser, token, "her-own-password").status, 429);
+  EXPECT_TRUE(member_user_id("riya@acme.test").starts_with("pending_"));
 }
 
 TEST_F(TeamRoutes, AnAccountWithoutPasswordIsNotGivenOneByAnInvitation) {

@@ -59,8 +59,8 @@ class EmailDelivery : public ServiceFixture {
         db(), settings, http,
         {"asha@acme.test", name, "http://app.vornic.test/reset-password?token=rst_1", 60});
   }
-  void set_template(const std::string& event, const std::string& subject,
-                    const std::string& body, const std::string& category = "auth") {
+  void set_template(const std::string& event, const std::string& subject, const std::string& body,
+                    const std::string& category = "auth") {
     db().execute(
         "UPDATE system_email_templates SET subject = ?2, body = ?3, category = ?4 "
         "WHERE event = ?1",
@@ -177,10 +177,9 @@ TEST_F(EmailDelivery, DisabledTemplateSuppressesTheEmail) {
 TEST_F(EmailDelivery, MissingTemplatesFallBackToTheBuiltInEmails) {
   db().execute("DELETE FROM system_email_templates");
   ASSERT_TRUE(send_reset("Asha & Co").sent());
-  ASSERT_TRUE(email::send_team_invite_email(
-                  db(), settings, http,
-                  {"ravi@acme.test", "Ravi", "Asha", "Acme <Store>", "AGENT",
-                   "http://app.vornic.test/invite/tok?a=1&b=2"})
+  ASSERT_TRUE(email::send_team_invite_email(db(), settings, http,
+                                            {"ravi@acme.test", "Ravi", "Asha", "Acme <Store>",
+                                             "AGENT", "http://app.vornic.test/invite/tok?a=1&b=2"})
                   .sent());
   auto requests = resend.requests("POST", "/emails");
   ASSERT_EQ(requests.size(), 2u);
@@ -197,15 +196,17 @@ TEST_F(EmailDelivery, MissingTemplatesFallBackToTheBuiltInEmails) {
   EXPECT_NE(html.find("Join Acme &lt;Store&gt;</h1>"), std::string::npos);
   EXPECT_NE(html.find("collaborate as <strong>AGENT</strong> on <strong>Acme &lt;Store&gt;"),
             std::string::npos);
-  EXPECT_NE(html.find("href=\"http://app.vornic.test/invite/tok?a=1&amp;b=2\""),
-            std::string::npos);
+  EXPECT_NE(html.find("href=\"http://app.vornic.test/invite/tok?a=1&amp;b=2\""), std::string::npos);
   EXPECT_NE(html.find("Accept Invitation &amp; Join Workspace</a>"), std::string::npos);
 
   // The next governance bootstrap seeds the templates again.
   store::bootstrap_system_governance(db());
   send_reset();
-  EXPECT_NE(resend.requests("POST", "/emails").at(2).json()["html"].get<std::string>().find(
-                "We received a request to reset your password."),
+  EXPECT_NE(resend.requests("POST", "/emails")
+                .at(2)
+                .json()["html"]
+                .get<std::string>()
+                .find("We received a request to reset your password."),
             std::string::npos);
 }
 
