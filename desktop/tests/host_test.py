@@ -24,6 +24,7 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -673,16 +674,21 @@ class ServiceSession(HostTestCase):
     """Sign in through the host against the real service, restart, and still be signed in."""
 
     @classmethod
+    def service_origin(cls):
+        """(origin, port) the service is started on."""
+        port = free_port()
+        return "http://127.0.0.1:%d" % port, port
+
+    @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.service = None
         if not SERVICE.exists():
             raise unittest.SkipTest("the service binary %s is not built" % SERVICE)
-        port = free_port()
-        cls.origin = "http://127.0.0.1:%d" % port
+        cls.origin, port = cls.service_origin()
         static = cls.tmp / "static"
         static.mkdir()
-        env = dict(os.environ, PORT=str(port), DB=str(cls.tmp / "service.db"),
+        env = dict(os.environ, PORT=str(port), BIND_ADDRESS="127.0.0.1", DB=str(cls.tmp / "service.db"),
                    VORNIC_STATIC_DIR=str(static), SESSION_SECRET=secrets.token_hex(32),
                    PUBLIC_APP_URL=cls.origin)
         cls.service_log = open(cls.tmp / "service.log", "w")
@@ -768,6 +774,63 @@ class ServiceSession(HostTestCase):
         self.assertEqual(self.run_service(self.ME, data), {"authenticated": False, "email": None})
 
 
+class ConsoleSignIn(ServiceSession):
+    """The same through the console's own sign-in screen, as a user does it. The console sends
+    its calls to the public origin it was built with (PUBLIC_APP_URL at build time, by default
+    http://localhost:8080), so the service is started there; skipped when that port is taken."""
+
+    @classmethod
+    def service_origin(cls):
+        origin = os.environ.get("PUBLIC_APP_URL") or "http://localhost:8080"
+        parsed = urllib.parse.urlsplit(origin)
+        if parsed.scheme != "http" or parsed.hostname not in ("localhost", "127.0.0.1"):
+            raise unittest.SkipTest("the console's public origin %s is not on this machine" % origin)
+        port = parsed.port or 80
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                raise unittest.SkipTest("port %d, the console's public origin, is in use" % port)
+        return origin.rstrip("/"), port
+
+    # Skip the inherited test; this class has its own.
+    test_signed_in_through_the_jar_after_a_restart = None
+
+    SIGN_IN = r"""
+    if (document.querySelector('meta[name="vornic-fixture"]')) return { fixture: true };
+    const email = await waitFor(() => document.querySelector('input[type=email]'));
+    const password = document.querySelector('input[type=password]');
+    const type = (input, value) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    type(email, '@EMAIL@');
+    type(password, '@PASSWORD@');
+    [...document.querySelectorAll('button')].find((b) => /Sign In to Workspace/.test(b.textContent)).click();
+    await waitFor(() => location.pathname !== '/login');
+    return { path: location.pathname };
+    """
+
+    AFTER_START = r"""
+    if (document.querySelector('meta[name="vornic-fixture"]')) return { fixture: true };
+    await waitFor(() => location.pathname !== '/login', 5000);
+    return { path: location.pathname, cached: localStorage.getItem('vornic_custom_user_profile') !== null };
+    """
+
+    def test_signed_in_on_the_sign_in_screen_stays_signed_in_after_a_restart(self):
+        data = self.tmp / "console"
+        signed_in = self.run_service(self.SIGN_IN.replace("@EMAIL@", self.email)
+                                     .replace("@PASSWORD@", self.password), data)
+        if signed_in.get("fixture"):
+            self.skipTest("the console is not embedded (test fixture pages)")
+        self.assertEqual(signed_in, {"path": "/dashboard"})
+
+        self.assertEqual(self.run_service(self.AFTER_START, data), {"path": "/inbox", "cached": True})
+
+        (data / ".cookies").write_bytes(b"\x00corrupt\n")
+        self.assertEqual(self.run_service(self.AFTER_START, data), {"path": "/login", "cached": False})
+
+
 # --- Running -----------------------------------------------------------------------------------
 
 
@@ -787,7 +850,7 @@ def main():
     try:
         suite = unittest.TestSuite()
         loader = unittest.TestLoader()
-        for case in (Window, Page, Environment, NativeClient, CookieJar, ServiceSession):
+        for case in (Window, Page, Environment, NativeClient, CookieJar, ServiceSession, ConsoleSignIn):
             suite.addTests(loader.loadTestsFromTestCase(case))
         result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     finally:
