@@ -8,6 +8,7 @@ the script runs in the page, the host prints its result and exits. Prints, as it
 "host: N passed, M failed, K skipped".
 """
 
+import errno
 import http.server
 import json
 import os
@@ -786,11 +787,14 @@ class ConsoleSignIn(ServiceSession):
         if parsed.scheme != "http" or parsed.hostname not in ("localhost", "127.0.0.1"):
             raise unittest.SkipTest("the console's public origin %s is not on this machine" % origin)
         port = parsed.port or 80
-        with socket.socket() as probe:
+        # "localhost" may reach either loopback address: both must be free.
+        for family, address in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
             try:
-                probe.bind(("127.0.0.1", port))
-            except OSError:
-                raise unittest.SkipTest("port %d, the console's public origin, is in use" % port)
+                with socket.socket(family) as probe:
+                    probe.bind((address, port))
+            except OSError as e:
+                if e.errno == errno.EADDRINUSE:
+                    raise unittest.SkipTest("port %d, the console's public origin, is in use" % port)
         return origin.rstrip("/"), port
 
     # Skip the inherited test; this class has its own.
