@@ -791,6 +791,8 @@ class ConsoleSignIn(ServiceSession):
         for family, address in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
             try:
                 with socket.socket(family) as probe:
+                    # Connections of an earlier run in TIME-WAIT do not count; a listener does.
+                    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     probe.bind((address, port))
             except OSError as e:
                 if e.errno == errno.EADDRINUSE:
