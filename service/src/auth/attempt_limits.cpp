@@ -13,6 +13,8 @@ constexpr std::string_view kInsert =
     "INSERT INTO auth_attempts (scope, subject, created_at) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kPrune =
     "DELETE FROM auth_attempts WHERE scope = ?1 AND subject = ?2 AND created_at <= ?3";
+constexpr std::string_view kAny =
+    "SELECT EXISTS (SELECT 1 FROM auth_attempts WHERE scope = ?1 AND subject = ?2)";
 constexpr std::string_view kClear = "DELETE FROM auth_attempts WHERE scope = ?1 AND subject = ?2";
 
 std::string account_subject(std::string_view account) {
@@ -52,7 +54,10 @@ void record_failed_attempt(store::Db& db, const AttemptScope& scope, std::string
 }
 
 void clear_account_attempts(store::Db& db, const AttemptScope& scope, std::string_view account) {
-  if (!account.empty()) db.execute(kClear, scope.name, account_subject(account));
+  if (account.empty()) return;
+  // Reading first keeps the usual sign-in (nothing to forget) free of the store's write lock.
+  std::string subject = account_subject(account);
+  if (db.scalar_int(kAny, scope.name, subject).value_or(0)) db.execute(kClear, scope.name, subject);
 }
 
 }  // namespace vornic::auth
