@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary (build/bin/vornic-bench-*); each prints its own figures.
+# Runs every benchmark program and prints its figures. Benchmarks never fail a build on a time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR="${BUILD_DIR:-build}"
-shopt -s nullglob
-benches=("$BUILD_DIR"/bin/vornic-bench-*)
-if [ ${#benches[@]} -eq 0 ]; then
-  echo "no benchmarks built in $BUILD_DIR/bin"
-  exit 0
-fi
-status=0
-for bench in "${benches[@]}"; do
+echo "cores: $(nproc)"
+for bench in "${BUILD_DIR:-build}"/bin/vornic-bench-*; do
+  [ -x "$bench" ] || continue
   echo "=== $(basename "$bench")"
-  "$bench" || status=1
+  "$bench" || echo "($(basename "$bench") exited with $?)"
 done
-exit $status

@@ -1,5 +1,5 @@
 // Sign-ins per second and their latency: the service runs in-process on a loopback port with a
-// fresh store; 16 clients, each with its own account and connection, sign in as fast as they can.
+// fresh store; 16 keep-alive connections, each signing in as its own account, as fast as they can.
 //   vornic-bench-auth [seconds=5] [clients=16]
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include "http/server.h"
 #include "store/bootstrap.h"
 #include "store/db.h"
+#include "support/load.h"
 
 namespace fs = std::filesystem;
 using namespace vornic;
@@ -66,12 +67,6 @@ void create_accounts(const Settings& settings, int count) {
         "mem_bench" + n, "ws_bench" + n, "usr_bench" + n, "user" + n + "@bench.test", "User " + n);
   }
   tx.commit();
-}
-
-double percentile(std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
 }
 
 }  // namespace
@@ -118,54 +113,26 @@ int main(int argc, char** argv) {
   server.start(settings.bind_address, 0);
   std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/auth/login";
 
-  std::atomic<bool> measuring{false}, stop{false};
-  std::atomic<long> failures{0};
-  std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
-      HttpClient client(true);
-      OutboundRequest request;
-      request.method = "POST";
-      request.url = url;
-      request.headers = {{"Content-Type", "application/json"}};
-      request.body = dump_json(Json{{"email", "user" + std::to_string(c) + "@bench.test"},
-                                    {"password", "bench-password"}});
-      while (!stop.load()) {
-        auto start = Clock_::now();
-        OutboundResponse response = client.send(request);
-        double ms = std::chrono::duration<double, std::milli>(Clock_::now() - start).count();
-        if (!measuring.load()) continue;
-        if (response.status == 200) {
-          latencies[static_cast<size_t>(c)].push_back(ms);
-        } else {
-          failures.fetch_add(1);
-        }
-      }
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up: connections, caches
-  measuring = true;
-  auto begin = Clock_::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  measuring = false;
-  double elapsed = std::chrono::duration<double>(Clock_::now() - begin).count();
-  stop = true;
-  for (auto& t : threads) t.join();
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  bench::LoadPlan plan;
+  plan.port = server.port();
+  plan.connections = clients;
+  plan.threads = 2;
+  plan.seconds = seconds;
+  // Each connection signs in as its own account.
+  plan.request = [](int connection, uint64_t) {
+    std::string body =
+        dump_json(Json{{"email", "user" + std::to_string(connection) + "@bench.test"},
+                       {"password", "bench-password"}});
+    return "POST /api/auth/login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  bench::print_result("POST /api/auth/login, " + std::to_string(clients) + " connections",
+                      bench::run_load(plan));
   server.stop(5);
-
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  unsigned cores = std::thread::hardware_concurrency();
-  std::printf("auth: sign-in over HTTP, %d concurrent clients, %u cores, %d s\n", clients, cores,
-              seconds);
-  std::printf("auth: %.1f sign-ins/s, p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu sign-ins, %ld "
-              "failed)\n",
-              static_cast<double>(all.size()) / elapsed, percentile(all, 0.50),
-              percentile(all, 0.99), all.empty() ? 0.0 : all.back(), all.size(), failures.load());
-  std::printf("auth: one argon2id password hash alone takes %.1f ms; %d threads hash %.1f/s\n",
-              hash_ms, clients, ceiling);
+  std::printf("one argon2id password hash alone: %.1f ms; %d threads hash %.1f/s\n", hash_ms,
+              clients, ceiling);
 
   std::error_code ec;
   fs::remove_all(directory, ec);

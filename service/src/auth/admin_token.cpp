@@ -66,8 +66,7 @@ std::optional<AdminClaims> read_admin_session(const http::Request& request,
                                               const Settings& settings, int64_t now_seconds) {
   std::string token = request.cookie(kAdminCookie);
   if (token.empty()) {
-    // `header` answers a copy: keep it alive while views into it are used.
-    std::string header = request.header("authorization");
+    const std::string header = request.header("authorization");
     std::string_view authorization = trim(header);
     if (starts_with_icase(authorization, "bearer")) {
       token = std::string(trim(authorization.substr(6)));
