@@ -85,8 +85,8 @@ http::Response post_register(http::Context& context) {
                                                    {"name", registration.workspace_name},
                                                    {"role", "OWNER"},
                                                    {"isArattaiConnected", false}}})}};
-  http::Response response = http::ok(
-      {{"user", user}, {"workspaceId", account.workspace_id}, {"orgId", account.org_id}});
+  http::Response response =
+      http::ok({{"user", user}, {"workspaceId", account.workspace_id}, {"orgId", account.org_id}});
   issue_session_cookie(response, context.settings,
                        session_cookie_for(context.db, account.user_id, account.workspace_id));
   return response;

@@ -50,15 +50,14 @@ PasswordCheck verify_password(std::string_view candidate, std::string_view store
   if (stored.starts_with("$argon2id$")) {
     ensure_sodium();
     std::string text(stored);  // libsodium wants a terminated string
-    check.matches =
-        crypto_pwhash_str_verify(text.c_str(), candidate.data(), candidate.size()) == 0;
+    check.matches = crypto_pwhash_str_verify(text.c_str(), candidate.data(), candidate.size()) == 0;
     check.needs_rehash =
         check.matches && crypto_pwhash_str_needs_rehash(text.c_str(), kOpsLimit, kMemLimit) != 0;
     return check;
   }
   if (is_legacy_hash(stored)) {
-    check.matches = crypto::constant_time_equal(legacy_password_hash(candidate, legacy_salt),
-                                                to_lower(stored));
+    check.matches =
+        crypto::constant_time_equal(legacy_password_hash(candidate, legacy_salt), to_lower(stored));
     check.needs_rehash = check.matches;
   }
   return check;

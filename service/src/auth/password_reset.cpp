@@ -53,12 +53,13 @@ void request_password_reset(store::Db& db, const Settings& settings, const HttpC
   };
   auto user = db.first(
       kUserByEmail,
-      [](const store::Row& r) { return User{r.text(0), r.text(1), r.text(2), r.boolean(3)}; },
+      [](const store::Row& r) {
+        return User{r.text(0), r.text(1), r.text(2), r.boolean(3)};
+      },
       email);
   if (!user) return;
   if (user->frozen) {
-    throw NotFound(
-        "Account does not exist. Please check your email or register a new workspace.");
+    throw NotFound("Account does not exist. Please check your email or register a new workspace.");
   }
 
   std::string hex;
@@ -76,8 +77,7 @@ void request_password_reset(store::Db& db, const Settings& settings, const HttpC
   std::string link = settings.public_origin() + "/reset-password?token=" + token +
                      "&email=" + uri_component_encode(user->email);
   email::EmailSendResult sent = email::send_password_reset_email(
-      db, settings, http,
-      {user->email, user->name.empty() ? "Customer" : user->name, link, 60});
+      db, settings, http, {user->email, user->name.empty() ? "Customer" : user->name, link, 60});
   if (!sent.success) log::warn("[Password Reset Email Delivery Notice]: " + sent.error);
 }
 

@@ -48,7 +48,8 @@ constexpr std::string_view kUpdateProfile =
     "two_factor_secret = CASE WHEN ?12 THEN ?13 ELSE two_factor_secret END, "
     "two_factor_recovery_codes = CASE WHEN ?14 THEN ?15 ELSE two_factor_recovery_codes END, "
     "updated_at = ?16 WHERE id = ?1";
-constexpr std::string_view kMemberName = "UPDATE workspace_members SET name = ?2 WHERE user_id = ?1";
+constexpr std::string_view kMemberName =
+    "UPDATE workspace_members SET name = ?2 WHERE user_id = ?1";
 constexpr std::string_view kFreeze =
     "UPDATE users SET is_frozen = 1, frozen_at = ?2, freeze_reason = 'USER_REQUESTED_DELETION', "
     "updated_at = ?2, session_version = COALESCE(session_version, 0) + 1 WHERE id = ?1";
@@ -224,8 +225,9 @@ Json load_user_profile(store::Db& db, const SessionContext& session) {
             {"supportPhone", !support_phone.empty() ? support_phone : connected_phone},
             {"country", r.text(6)},
             {"timezone", r.text(7)},
-            {"arattaiDisplayName",
-             !display.empty() ? display : !business.empty() ? business : workspace_name},
+            {"arattaiDisplayName", !display.empty()    ? display
+                                   : !business.empty() ? business
+                                                       : workspace_name},
             {"handle", r.text(9)},
             {"allowPromotions", r.is_null(10) || r.integer(10) != 0},
             {"logoUrl", r.is_null(11) ? Json(nullptr) : Json(r.text(11))},
@@ -239,15 +241,23 @@ Json load_user_profile(store::Db& db, const SessionContext& session) {
       },
       workspace_id);
   if (!filled) {
-    company = Json{{"companyName", workspace_name}, {"legalEntityName", ""},
-                   {"website", ""},                 {"industry", ""},
-                   {"supportEmail", email},         {"supportPhone", connected_phone},
-                   {"country", ""},                 {"timezone", ""},
+    company = Json{{"companyName", workspace_name},
+                   {"legalEntityName", ""},
+                   {"website", ""},
+                   {"industry", ""},
+                   {"supportEmail", email},
+                   {"supportPhone", connected_phone},
+                   {"country", ""},
+                   {"timezone", ""},
                    {"arattaiDisplayName", workspace_name},
-                   {"handle", ""},                  {"allowPromotions", true},
-                   {"logoUrl", nullptr},            {"bio", ""},
-                   {"streetAddress", ""},           {"city", ""},
-                   {"privacyUrl", ""},              {"termsUrl", ""}};
+                   {"handle", ""},
+                   {"allowPromotions", true},
+                   {"logoUrl", nullptr},
+                   {"bio", ""},
+                   {"streetAddress", ""},
+                   {"city", ""},
+                   {"privacyUrl", ""},
+                   {"termsUrl", ""}};
   }
 
   Json organizations = Json::array();
@@ -326,9 +336,10 @@ Json update_profile(store::Db& db, const Settings& settings, const SessionContex
 
   store::Transaction tx(db);
   db.execute(kUpdateProfile, session.userId, name.has_value(), name, present[0], values[0],
-             present[1], values[1], present[2], values[2], two_factor.enabled.has_value(), two_factor.enabled.value_or(false),
-             two_factor.sealed_secret.has_value(), two_factor.sealed_secret,
-             two_factor.codes_json.has_value(), two_factor.codes_json, now_seconds);
+             present[1], values[1], present[2], values[2], two_factor.enabled.has_value(),
+             two_factor.enabled.value_or(false), two_factor.sealed_secret.has_value(),
+             two_factor.sealed_secret, two_factor.codes_json.has_value(), two_factor.codes_json,
+             now_seconds);
   if (name) {
     try {
       db.execute(kMemberName, session.userId, *name);

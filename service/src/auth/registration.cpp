@@ -24,8 +24,7 @@ constexpr std::string_view kInsertUser =
     "INSERT INTO users (id, email, password_hash, name, role, two_factor_enabled, is_frozen, "
     "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'OWNER', 0, 0, ?5, ?5)";
 // An account that lost its last membership and proved its password keeps its id.
-constexpr std::string_view kReuseUser =
-    "UPDATE users SET name = ?2, updated_at = ?3 WHERE id = ?1";
+constexpr std::string_view kReuseUser = "UPDATE users SET name = ?2, updated_at = ?3 WHERE id = ?1";
 constexpr std::string_view kInsertOrganization =
     "INSERT INTO organizations (id, name, slug, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, ?4)";
@@ -172,8 +171,8 @@ RegisteredAccount register_account(store::Db& db, const Settings& settings,
       db.execute(kReuseUser, account.user_id, registration.name, now);
     } else {
       account.user_id = ids::random_then_time("usr_", now_ms);
-      db.execute(kInsertUser, account.user_id, registration.email, password_hash,
-                 registration.name, now);
+      db.execute(kInsertUser, account.user_id, registration.email, password_hash, registration.name,
+                 now);
     }
 
     account.org_id = ids::random_then_time("org_", now_ms);
@@ -181,8 +180,8 @@ RegisteredAccount register_account(store::Db& db, const Settings& settings,
     std::string slug =
         free_slug(db, organization_slug(registration.workspace_name, now_ms), now_ms);
     db.execute(kInsertOrganization, account.org_id, registration.workspace_name, slug, now);
-    db.execute(kInsertWorkspace, account.workspace_id, account.org_id,
-               registration.workspace_name, now);
+    db.execute(kInsertWorkspace, account.workspace_id, account.org_id, registration.workspace_name,
+               now);
     db.execute(kInsertMembership, ids::random("mem_", 7), account.workspace_id, account.user_id,
                registration.email, registration.name, now);
     // The account works without these two; a failure of either leaves the rest in place.

@@ -71,8 +71,7 @@ void seal_clear_secret(store::Db& db, const Settings& settings, std::string_view
       return;
     db.execute(kSealSecret, user_id, seal_totp_secret(settings, *secret), *secret);
   } catch (const std::exception& e) {
-    log::warn(std::string("[Login Authentication Exception]: secret sealing skipped: ") +
-              e.what());
+    log::warn(std::string("[Login Authentication Exception]: secret sealing skipped: ") + e.what());
   }
 }
 
@@ -89,14 +88,16 @@ bool accept_second_factor(store::Db& db, const Settings& settings, std::string_v
     };
     auto material = db.first(
         kSecondFactor,
-        [](const store::Row& r) { return Material{r.text(0), r.optional_text(1)}; }, user_id);
+        [](const store::Row& r) {
+          return Material{r.text(0), r.optional_text(1)};
+        },
+        user_id);
     if (!material) return false;
     if (attempt == 0 && !material->secret.empty()) {
       auto secret = open_totp_secret(settings, material->secret);
       if (!secret) {
         log::error(
-            "[Login Authentication Exception]: the two-factor secret of " +
-            std::string(user_id) +
+            "[Login Authentication Exception]: the two-factor secret of " + std::string(user_id) +
             " cannot be opened (ARATTAI_CREDENTIALS_KEY missing or changed); only recovery codes "
             "are accepted");
       } else if (verify_totp(code, *secret, now_seconds)) {

@@ -74,16 +74,16 @@ http::Response get_templates(http::Context& context) {
     Json templates = Json::array();
     context.db.each(kListTemplates, [&](const store::Row& r) {
       Json variables = parse_stored_json(r.text(6), Json::array());
-      templates.push_back(Json{{"id", r.text(0)},
-                               {"name", r.text(1)},
-                               {"event", r.text(2)},
-                               {"category", r.text(3)},
-                               {"subject", r.text(4)},
-                               {"body", r.text(5)},
-                               {"variables", variables.is_array() ? variables : Json::array()},
-                               {"enabled", r.boolean(7)},
-                               {"updatedAt", r.is_null(8) ? Json(nullptr)
-                                                          : Json(iso_from_seconds(r.integer(8)))}});
+      templates.push_back(
+          Json{{"id", r.text(0)},
+               {"name", r.text(1)},
+               {"event", r.text(2)},
+               {"category", r.text(3)},
+               {"subject", r.text(4)},
+               {"body", r.text(5)},
+               {"variables", variables.is_array() ? variables : Json::array()},
+               {"enabled", r.boolean(7)},
+               {"updatedAt", r.is_null(8) ? Json(nullptr) : Json(iso_from_seconds(r.integer(8)))}});
     });
     return http::ok({{"templates", templates}});
   } catch (const std::exception& e) {
@@ -158,13 +158,14 @@ http::Response post_send_test(http::Context& context) {
                      {"message", "Test email dispatched to " + email.to + " successfully."}});
   }
   if (result.status == 0) {
-    return http::failure(500,
-                         result.error.empty() ? "Internal error sending test email." : result.error);
+    return http::failure(
+        500, result.error.empty() ? "Internal error sending test email." : result.error);
   }
   Json details = Json::parse(result.response_body, nullptr, false);
   if (details.is_discarded()) details = result.response_body;
-  std::string message = json_string(details.is_object() ? details : Json::object(), "message")
-                            .value_or("Resend API returned status " + std::to_string(result.status));
+  std::string message =
+      json_string(details.is_object() ? details : Json::object(), "message")
+          .value_or("Resend API returned status " + std::to_string(result.status));
   Json answer = {{"success", false}, {"error", message}, {"details", details}};
   return http::json_response(answer, result.status >= 400 && result.status < 500 ? 400 : 500);
 }

@@ -79,7 +79,8 @@ TEST(Totp, AcceptsOneStepEitherSideAndNothingFurther) {
   }
   std::string code = totp_code(key, step);
   EXPECT_TRUE(verify_totp(code.substr(0, 3) + " " + code.substr(3), secret, now));
-  for (const std::string& bad : {code.substr(0, 5), code + "0", std::string("12a456"), std::string()}) {
+  for (const std::string& bad :
+       {code.substr(0, 5), code + "0", std::string("12a456"), std::string()}) {
     EXPECT_FALSE(verify_totp(bad, secret, now)) << bad;
   }
   EXPECT_FALSE(verify_totp(code, "", now));
