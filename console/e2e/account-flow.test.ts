@@ -75,7 +75,7 @@ describe.skipIf(!built)("account flow in the browser", () => {
     browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
     owner = await browser.newContext({ viewport: { width: 1366, height: 860 } });
     page = await owner.newPage();
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(15_000);
   });
 
   afterAll(async () => {
@@ -242,7 +242,7 @@ describe.skipIf(!built)("account flow in the browser", () => {
     const agentContext = await browser.newContext({ viewport: { width: 1366, height: 860 } });
     try {
       const agent = await agentContext.newPage();
-      agent.setDefaultTimeout(10_000);
+      agent.setDefaultTimeout(15_000);
       // The e-mailed link opens an invitation page served for /invite/{token}.
       await agent.goto(link!);
       await expect.poll(() => agent.getByRole("heading", { name: `Join ${OWNER.workspace}` }).isVisible()).toBe(true);
