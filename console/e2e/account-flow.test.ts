@@ -56,8 +56,9 @@ describe.skipIf(!built)("account flow in the browser", () => {
 
   /** Loads the console and moves to `path` the way its own links do, without a page load. */
   async function openInConsole(target: Page, path: string) {
-    await target.goto(`${service.origin}/login`);
-    await target.locator("#root .auth").waitFor();
+    // The start page: unlike the sign-in screen it stays put for a signed-in visitor.
+    await target.goto(`${service.origin}/`);
+    await target.locator("#root .frame").waitFor();
     await target.evaluate((to) => {
       window.history.pushState({}, "", to);
       window.dispatchEvent(new PopStateEvent("popstate"));
