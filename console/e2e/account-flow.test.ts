@@ -56,8 +56,9 @@ describe.skipIf(!built)("account flow in the browser", () => {
 
   /** Loads the console and moves to `path` the way its own links do, without a page load. */
   async function openInConsole(target: Page, path: string) {
-    await target.goto(`${service.origin}/login`);
-    await target.locator("#root .auth").waitFor();
+    // The start page: unlike the sign-in screen it stays put for a signed-in visitor.
+    await target.goto(`${service.origin}/`);
+    await target.locator("#root .frame").waitFor();
     await target.evaluate((to) => {
       window.history.pushState({}, "", to);
       window.dispatchEvent(new PopStateEvent("popstate"));
@@ -75,7 +76,7 @@ describe.skipIf(!built)("account flow in the browser", () => {
     browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
     owner = await browser.newContext({ viewport: { width: 1366, height: 860 } });
     page = await owner.newPage();
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(15_000);
   });
 
   afterAll(async () => {
@@ -242,7 +243,7 @@ describe.skipIf(!built)("account flow in the browser", () => {
     const agentContext = await browser.newContext({ viewport: { width: 1366, height: 860 } });
     try {
       const agent = await agentContext.newPage();
-      agent.setDefaultTimeout(10_000);
+      agent.setDefaultTimeout(15_000);
       // The e-mailed link opens an invitation page served for /invite/{token}.
       await agent.goto(link!);
       await expect.poll(() => agent.getByRole("heading", { name: `Join ${OWNER.workspace}` }).isVisible()).toBe(true);

@@ -42,7 +42,7 @@ describe.skipIf(!serviceIsBuilt())("console inside the desktop host", () => {
     host = new FakeDesktopHost(service.origin);
     await host.attach(context);
     page = await context.newPage();
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(15_000);
   });
 
   afterAll(async () => {

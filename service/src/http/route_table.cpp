@@ -2,6 +2,8 @@
 // its own section; the patterns use {name} for one segment and {name...} for the remainder.
 #include "arattai/routes.h"
 #include "auth/account_routes.h"
+#include "auth/team_routes.h"
+#include "auth/workspace_routes.h"
 #include "email/routes.h"
 #include "http/router.h"
 #include "integrations/brand_routes.h"
@@ -37,6 +39,33 @@ const std::vector<Route>& route_table() {
       {"/api/auth/delete-account",
        {{"POST", auth::post_delete_account, "Account Freeze Failed",
          "Unable to process account request at this time. Please contact support."}}},
+      // teams and workspaces
+      {"/api/team",
+       {{"GET", auth::get_team, "Team Members Fetch Error",
+         "Unable to retrieve team members at this time."},
+        {"POST", auth::post_team, "Team Member Invite Error",
+         "Unable to invite team member. Please verify the email and try again."},
+        {"DELETE", auth::delete_team, "Team Member Remove Error",
+         "Unable to remove team member."}}},
+      {"/api/team/invite",
+       {{"GET", auth::get_team_invite, "Invite Verification Error",
+         "Unable to verify invitation link."}}},
+      {"/api/team/accept-invite",
+       {{"POST", auth::post_accept_invite, "Accept Invite Error",
+         "Unable to accept invitation at this time."}}},
+      {"/invite/{token}", {{"GET", auth::get_invite_page, "Invite Page Error", ""}}},
+      {"/api/workspaces",
+       {{"GET", auth::get_workspaces, "Workspaces List Exception",
+         "Unable to retrieve workspaces at this time."},
+        {"POST", auth::post_workspaces, "Workspace Creation Exception",
+         "Unable to create workspace at this time. Please try again."},
+        {"PUT", auth::put_workspaces, "Workspace Switch Exception",
+         "Unable to switch workspace at this time."}}},
+      {"/api/workspaces/token",
+       {{"GET", auth::get_workspace_token, "Workspace Token Fetch Error",
+         "Unable to retrieve API token"},
+        {"POST", auth::post_workspace_token, "Workspace Token Rotate Error",
+         "Unable to regenerate API token"}}},
 
       // --- transactional e-mail administration
       {"/api/admin/email/templates",

@@ -455,6 +455,9 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     {"templates", "created_at", "integer"},
     {"users", "session_version", "integer NOT NULL DEFAULT 0"},
     {"workspaces", "api_key_encrypted", "text"},
+    // teams and workspaces: SHA-256 hex of the secret in a member's current invitation token
+    // (NULL once accepted), which makes each invitation single-use and revocable.
+    {"workspace_members", "invite_secret_hash", "text"},
 };
 
 const std::vector<IndexShape> kUpgradedIndexes = {

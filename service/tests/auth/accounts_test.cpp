@@ -291,16 +291,20 @@ TEST_F(Accounts, SignInRefusals) {
   } cases[] = {
       {Json::object(), 400, "Email is required"},
       {{{"email", 42}, {"password", "x"}}, 400, "Email is required"},
-      {{{"email", "ghost@acme.test"}, {"password", "x"}}, 401,
+      {{{"email", "ghost@acme.test"}, {"password", "x"}},
+       401,
        "No account found with this email address. Please check your credentials or register a "
        "new workspace."},
-      {{{"email", "frozen@acme.test"}, {"password", "s3cret-pass"}}, 403,
+      {{{"email", "frozen@acme.test"}, {"password", "s3cret-pass"}},
+       403,
        "This account has been deactivated or frozen. Please contact support."},
       {{{"email", "asha@acme.test"}}, 400, "Password is required to sign in."},
       {{{"email", "asha@acme.test"}, {"password", ""}}, 400, "Password is required to sign in."},
-      {{{"email", "asha@acme.test"}, {"password", "wrong"}}, 401,
+      {{{"email", "asha@acme.test"}, {"password", "wrong"}},
+       401,
        "Invalid email or password. Please verify your credentials."},
-      {{{"email", "nopass@acme.test"}, {"password", "anything"}}, 401,
+      {{{"email", "nopass@acme.test"}, {"password", "anything"}},
+       401,
        "Invalid email or password. Please verify your credentials."},
   };
   for (const auto& c : cases) {
@@ -418,8 +422,7 @@ TEST_F(Accounts, SignOutClearsTheCookieAndEverywhereEndsOtherSessions) {
   auto r = api.post("/api/auth/logout", Json::object());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.json(), (Json{{"success", true}, {"authenticated", false}}));
-  EXPECT_NE(r.header("set-cookie").find("Max-Age=0; Expires=Thu, 01 Jan 1970"),
-            std::string::npos);
+  EXPECT_NE(r.header("set-cookie").find("Max-Age=0; Expires=Thu, 01 Jan 1970"), std::string::npos);
   EXPECT_FALSE(signed_in(api));
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_sessions"), 0);
   EXPECT_TRUE(signed_in(laptop));  // a plain sign-out ends only this browser's cookie
@@ -464,8 +467,10 @@ TEST_F(Accounts, ProfileUpdateWritesOnlyTheFieldsGiven) {
   EXPECT_EQ(api.put("/api/auth/me", {{"name", "X"}}).json(),
             (Json{{"success", false}, {"error", "Unauthorized"}}));
   ASSERT_EQ(register_owner(api, "asha@acme.test").status, 200);
-  ASSERT_EQ(api.put("/api/auth/me", {{"name", " Asha R "}, {"phoneNumber", " +91 98 "},
-                                     {"avatarUrl", "/api/files/a.png"}, {"email", "x@y.test"}})
+  ASSERT_EQ(api.put("/api/auth/me", {{"name", " Asha R "},
+                                     {"phoneNumber", " +91 98 "},
+                                     {"avatarUrl", "/api/files/a.png"},
+                                     {"email", "x@y.test"}})
                 .status,
             200);
   clock.advance_seconds(5);
@@ -552,8 +557,7 @@ TEST_F(Accounts, LostAuthenticatorIsReplacedWithARecoveryCode) {
                                     {"twoFactorCode", "VORNIC-EF56-GH78"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(login(client(), "asha@acme.test", "s3cret-pass", code_at(0)).status, 401);
-  EXPECT_EQ(login(client(), "asha@acme.test", "s3cret-pass",
-                  code_at(0, "GEZDGNBVGY3TQOJQGEZDGNBV"))
+  EXPECT_EQ(login(client(), "asha@acme.test", "s3cret-pass", code_at(0, "GEZDGNBVGY3TQOJQGEZDGNBV"))
                 .status,
             200);
 }
@@ -562,9 +566,9 @@ TEST_F(Accounts, TwoFactorCannotBeTurnedOnWithoutAKeyForSecrets) {
   settings.arattai_credentials_key.clear();
   restart();
   ASSERT_EQ(register_owner(api, "asha@acme.test").status, 200);
-  auto r = api.put("/api/auth/me", {{"twoFactorEnabled", true},
-                                    {"twoFactorSecret", kSecret},
-                                    {"twoFactorCode", code_at(0)}});
+  auto r = api.put(
+      "/api/auth/me",
+      {{"twoFactorEnabled", true}, {"twoFactorSecret", kSecret}, {"twoFactorCode", code_at(0)}});
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.json()["error"],
             "Two-factor authentication cannot be changed right now: the service has no key for "
@@ -638,9 +642,11 @@ TEST_F(PasswordReset, ForgotPasswordValidation) {
       {Json::object(), 400, "Please enter your work email address."},
       {{{"email", "   "}}, 400, "Please enter your work email address."},
       {{{"email", 12}}, 400, "Please enter your work email address."},
-      {{{"email", "asha@acme"}}, 400,
+      {{{"email", "asha@acme"}},
+       400,
        "Please enter a valid work email address (e.g. name@company.com)."},
-      {{{"email", std::string(250, 'a') + "@acme.test"}}, 400,
+      {{{"email", std::string(250, 'a') + "@acme.test"}},
+       400,
        "Please enter a valid work email address (e.g. name@company.com)."},
   };
   for (const auto& c : cases) {
@@ -707,7 +713,8 @@ TEST_F(PasswordReset, RefusedLinks) {
 }
 
 TEST_F(PasswordReset, DisabledTemplateSendsNothingAndMissingTemplatesUseTheBuiltIn) {
-  db().execute("UPDATE system_email_templates SET is_enabled = 0 WHERE event = 'auth.password_reset'");
+  db().execute(
+      "UPDATE system_email_templates SET is_enabled = 0 WHERE event = 'auth.password_reset'");
   EXPECT_EQ(forgot("asha@acme.test").status, 200);
   EXPECT_TRUE(resend.requests().empty());
   db().execute("DELETE FROM system_email_templates");
@@ -763,9 +770,8 @@ TEST_F(Accounts, TwoTenantsOnlyEverSeeTheirOwnAccount) {
   EXPECT_EQ(acme_user["organizations"][0]["name"], "Acme");
   // Naming the other workspace does not move the session there.
   std::string other = globex_user["workspaceId"];
-  Json moved = acme.get("/api/auth/me?workspaceId=" + other,
-                        {{"x-workspace-id", other}})
-                   .json()["user"];
+  Json moved =
+      acme.get("/api/auth/me?workspaceId=" + other, {{"x-workspace-id", other}}).json()["user"];
   EXPECT_EQ(moved["workspaceId"], acme_user["workspaceId"]);
   EXPECT_EQ(moved["companyDetails"]["companyName"], "Acme");
   // A profile update changes only the caller.

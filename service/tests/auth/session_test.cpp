@@ -110,15 +110,16 @@ TEST_F(Sessions, TamperedOrForeignCookiesCountAsNoCookie) {
       {"content changed", swapped + "." + signature},
       {"signature removed", content},
       {"signature emptied", content + "."},
-      {"signature altered", content + "." + (signature[0] == 'A' ? "B" : "A") + signature.substr(1)},
+      {"signature altered",
+       content + "." + (signature[0] == 'A' ? "B" : "A") + signature.substr(1)},
       {"signature padded", good + "="},
       {"signature truncated", good.substr(0, good.size() - 2)},
       {"signed with the raw secret", sign_with(settings.session_secret, content)},
       {"signed with the invitation key", sign_with(keys::invite(settings), content)},
       {"signed with the administrator key", sign_with(keys::admin_session(settings), content)},
-      {"an administrator token", auth::sign_admin_session("root@vornic.test",
-                                                          keys::admin_session(settings),
-                                                          clock.now_seconds())},
+      {"an administrator token",
+       auth::sign_admin_session("root@vornic.test", keys::admin_session(settings),
+                                clock.now_seconds())},
       {"JSON that is not an object", sign_with(keys::session(settings), "%5B1%2C2%5D")},
       {"not JSON", sign_with(keys::session(settings), "hello")},
       {"an older session version", signed_cookie(stale)},
@@ -146,10 +147,10 @@ TEST_F(Sessions, UnsignedCookieIsRefusedEvenBesideAnAdministratorSession) {
                                           {"workspaceId", acme.workspace_id},
                                           {"orgId", acme.org_id}}));
   http::Request r = request(unsigned_content);
-  r.headers.emplace_back("authorization",
-                         "Bearer " + auth::sign_admin_session("root@vornic.test",
-                                                              keys::admin_session(settings),
-                                                              clock.now_seconds()));
+  r.headers.emplace_back(
+      "authorization",
+      "Bearer " + auth::sign_admin_session("root@vornic.test", keys::admin_session(settings),
+                                           clock.now_seconds()));
   EXPECT_FALSE(resolve(r));
 
   auth::SessionCookie impersonation = content_for(acme);
@@ -212,9 +213,9 @@ TEST_F(Sessions, WorkspaceAccessAndAdministratorRole) {
     }
     return std::string("allowed");
   };
-  EXPECT_EQ(refusal(session, second),
-            "Tenant isolation violation: requested workspace '" + second +
-                "' does not match session workspace '" + acme.workspace_id + "'");
+  EXPECT_EQ(refusal(session, second), "Tenant isolation violation: requested workspace '" + second +
+                                          "' does not match session workspace '" +
+                                          acme.workspace_id + "'");
   EXPECT_EQ(refusal(session, globex.workspace_id).find("Tenant isolation violation"), 0u);
   EXPECT_EQ(refusal(std::nullopt, acme.workspace_id),
             "Authentication required: no active tenant session");
@@ -321,9 +322,12 @@ TEST_F(Sessions, CanonicalWorkspaceIdAcceptsWorkspaceAndOrganizationIds) {
   struct Case {
     std::string given, expected;
   } cases[] = {
-      {acme.workspace_id, acme.workspace_id}, {" " + acme.org_id + " ", acme.workspace_id},
-      {"ws_pair1", "ws_pair1"},               {"org_pair1", "ws_pair1"},
-      {"pair1", "ws_pair1"},                  {"ws_nothing", "ws_nothing"},
+      {acme.workspace_id, acme.workspace_id},
+      {" " + acme.org_id + " ", acme.workspace_id},
+      {"ws_pair1", "ws_pair1"},
+      {"org_pair1", "ws_pair1"},
+      {"pair1", "ws_pair1"},
+      {"ws_nothing", "ws_nothing"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(auth::resolve_canonical_workspace_id(db(), c.given), c.expected) << c.given;

@@ -34,14 +34,16 @@ TEST_F(EmailAdministration, EveryRouteNeedsTheAdministratorSession) {
   TestClient tenant = client();
   sign_in(tenant, owner);
   TestClient expired = client();
-  expired.set_cookie(std::string(auth::kAdminCookie),
-                     auth::sign_admin_session("root@vornic.test", keys::admin_session(settings),
-                                              clock.now_seconds() - 2 * auth::kAdminSessionSeconds));
+  expired.set_cookie(
+      std::string(auth::kAdminCookie),
+      auth::sign_admin_session("root@vornic.test", keys::admin_session(settings),
+                               clock.now_seconds() - 2 * auth::kAdminSessionSeconds));
   Json refusal = {{"success", false}, {"error", "Unauthorized: Admin session required."}};
   for (TestClient* c : {&api, &tenant, &expired}) {
     EXPECT_EQ(c->get("/api/admin/email/templates").json(), refusal);
     EXPECT_EQ(c->post("/api/admin/email/templates", {{"id", "tmpl_password_reset"}}).status, 401);
-    auto r = c->post("/api/admin/email/send-test", {{"to", "a@b.co"}, {"subject", "s"}, {"html", "h"}});
+    auto r =
+        c->post("/api/admin/email/send-test", {{"to", "a@b.co"}, {"subject", "s"}, {"html", "h"}});
     EXPECT_EQ(r.json(), refusal);
   }
   EXPECT_TRUE(resend.requests().empty());
@@ -52,10 +54,12 @@ TEST_F(EmailAdministration, ListsTemplatesNewestFirst) {
   db().execute("DELETE FROM system_email_templates");  // the governance bootstrap seeds them again
   auto r = admin.get("/api/admin/email/templates");
   ASSERT_EQ(r.status, 200);
-  db().execute("UPDATE system_email_templates SET updated_at = updated_at + 10 WHERE id = "
-               "'tmpl_kyc_status'");
-  db().execute("UPDATE system_email_templates SET variables = 'not json' WHERE id = "
-               "'tmpl_user_invite'");
+  db().execute(
+      "UPDATE system_email_templates SET updated_at = updated_at + 10 WHERE id = "
+      "'tmpl_kyc_status'");
+  db().execute(
+      "UPDATE system_email_templates SET variables = 'not json' WHERE id = "
+      "'tmpl_user_invite'");
   Json templates = admin.get("/api/admin/email/templates").json()["templates"];
   ASSERT_EQ(templates.size(), 3u);
   EXPECT_EQ(templates[0]["id"], "tmpl_kyc_status");
@@ -88,7 +92,8 @@ TEST_F(EmailAdministration, SavesSubjectBodyAndTheEnabledFlag) {
   EXPECT_EQ(r.json()["template"]["enabled"], true);  // a save without a flag switches it on
   EXPECT_EQ(r.json()["template"]["body"], "New *body*");
   EXPECT_EQ(r.json()["template"]["updatedAt"], iso_from_seconds(clock.now_seconds()));
-  r = admin.post("/api/admin/email/templates", {{"id", "tmpl_password_reset"}, {"isEnabled", false}});
+  r = admin.post("/api/admin/email/templates",
+                 {{"id", "tmpl_password_reset"}, {"isEnabled", false}});
   EXPECT_EQ(r.json()["template"]["enabled"], false);
   EXPECT_EQ(db().scalar_text("SELECT name || '|' || event || '|' || category FROM "
                              "system_email_templates WHERE id = 'tmpl_password_reset'"),
@@ -102,11 +107,14 @@ TEST_F(EmailAdministration, SavesSubjectBodyAndTheEnabledFlag) {
       {Json::object(), 400, "Template ID is required."},
       {{{"id", "  "}}, 400, "Template ID is required."},
       {{{"id", "tmpl_nope"}}, 404, "Template 'tmpl_nope' not found in database."},
-      {{{"id", "tmpl_password_reset"}, {"subject", 3}}, 400,
+      {{{"id", "tmpl_password_reset"}, {"subject", 3}},
+       400,
        "The subject must be text of at most 300 characters."},
-      {{{"id", "tmpl_password_reset"}, {"body", std::string(50001, 'b')}}, 400,
+      {{{"id", "tmpl_password_reset"}, {"body", std::string(50001, 'b')}},
+       400,
        "The body must be text of at most 50000 characters."},
-      {{{"id", "tmpl_password_reset"}, {"enabled", "yes"}}, 400,
+      {{{"id", "tmpl_password_reset"}, {"enabled", "yes"}},
+       400,
        "The enabled flag must be true or false."},
   };
   for (const auto& c : cases) {
@@ -117,8 +125,9 @@ TEST_F(EmailAdministration, SavesSubjectBodyAndTheEnabledFlag) {
 }
 
 TEST_F(EmailAdministration, SendsTestEmails) {
-  auto r = admin.post("/api/admin/email/send-test",
-                      {{"to", " qa@acme.test "}, {"subject", " [TEST PREVIEW] Hi "}, {"html", "<p>x</p>"}});
+  auto r = admin.post(
+      "/api/admin/email/send-test",
+      {{"to", " qa@acme.test "}, {"subject", " [TEST PREVIEW] Hi "}, {"html", "<p>x</p>"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), (Json{{"success", true},
                             {"id", "msg_42"},
@@ -141,7 +150,8 @@ TEST_F(EmailAdministration, SendsTestEmails) {
                     Json{{"to", "a@b.co"}, {"subject", 1}, {"html", "h"}}}) {
     auto answer = admin.post("/api/admin/email/send-test", body);
     EXPECT_EQ(answer.status, 400) << body;
-    EXPECT_EQ(answer.json()["error"], "Recipient email ('to'), 'subject', and 'html' are required.");
+    EXPECT_EQ(answer.json()["error"],
+              "Recipient email ('to'), 'subject', and 'html' are required.");
   }
 }
 

@@ -10,6 +10,7 @@ import { useAuth } from "../../lib/auth-context";
 import { friendlyErrorMessage } from "../../lib/friendly-error";
 import { isRecord, localStore, STORAGE_KEYS, textOf } from "../../lib/storage";
 import { biometricLabel } from "./biometric-label";
+import { usePageTitle } from "../../lib/use-page-title";
 
 const SIGN_IN_SCREEN_FALLBACK = "Unable to sign in. Please verify your email and password, or contact support.";
 
@@ -170,6 +171,7 @@ export default function LoginPage() {
     }
   }
 
+  usePageTitle(step === "two-factor" ? "Two-Factor Verification" : "Sign In");
   const forgotHref = email.trim() ? `/forgot-password?email=${encodeURIComponent(email.trim())}` : "/forgot-password";
 
   if (showBiometricCard && remembered) {

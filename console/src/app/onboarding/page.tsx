@@ -1,7 +1,9 @@
+import { usePageTitle } from "../../lib/use-page-title";
 import { OnboardingErrorBoundary } from "./error-boundary";
 import { OnboardingWizard } from "./wizard";
 
 export default function OnboardingPage() {
+  usePageTitle("Workspace Setup");
   return (
     <OnboardingErrorBoundary>
       <OnboardingWizard />

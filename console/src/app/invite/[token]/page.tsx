@@ -6,6 +6,7 @@ import { Icon } from "../../../components/ui/icons";
 import { callJson, errorOf } from "../../../lib/api";
 import { useAuth, type UserProfile } from "../../../lib/auth-context";
 import { isRecord, textOf } from "../../../lib/storage";
+import { usePageTitle } from "../../../lib/use-page-title";
 
 interface Invitation {
   workspaceName: string;
@@ -23,6 +24,7 @@ export function roleTitle(role: string): "Admin" | "Agent" {
 }
 
 export default function InvitePage() {
+  usePageTitle("Workspace Invitation");
   const { token = "" } = useParams();
   const { updateUser } = useAuth();
   const navigate = useNavigate();
