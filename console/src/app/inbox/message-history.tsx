@@ -46,6 +46,12 @@ export function MessageHistoryView({
           </button>
         </div>
       ) : null}
+      {loadingOlder ? (
+        // Drawn over the history, not in it, so that what the agent reads does not move.
+        <div className="inbox-history-loading" role="status">
+          <span className="spinner" aria-hidden="true" /> Loading earlier messages...
+        </div>
+      ) : null}
       <div
         className="inbox-history"
         ref={history.scroller}
@@ -54,13 +60,7 @@ export function MessageHistoryView({
           if (hasMore && event.currentTarget.scrollTop <= NEAR_TOP_PX) void history.loadOlder();
         }}
       >
-        {loadingOlder ? (
-          <div className="inbox-history-note" role="status">
-            <span className="spinner" aria-hidden="true" /> Loading earlier messages...
-          </div>
-        ) : !hasMore && messages.length >= PAGE_SIZE ? (
-          <div className="inbox-history-note">Beginning of conversation history</div>
-        ) : null}
+        {!hasMore && messages.length >= PAGE_SIZE ? <div className="inbox-history-note">Beginning of conversation history</div> : null}
         {messages.length === 0 ? (
           loading ? (
             <div className="inbox-history-empty" role="status">
