@@ -12,7 +12,8 @@
 
 namespace vornic::store::schema {
 
-const std::string_view kTenantScript = R"SQL(
+const std::string_view kTenantScript =
+    R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
   email text NOT NULL UNIQUE,
@@ -344,6 +345,16 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   ip text,
   created_at text
 );
+)SQL"
+    // --- inbox: conversation lists by activity (with a tie-break, so offset pages neither skip
+    // nor repeat), by status and activity, and the contact book by last update.
+    R"SQL(
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_recent
+  ON conversations (workspace_id, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_status_recent
+  ON conversations (workspace_id, status, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
+  ON contacts (workspace_id, updated_at);
 )SQL";
 
 const std::string_view kAudienceScript = R"SQL(
