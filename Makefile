@@ -40,7 +40,7 @@ fuzz: deps
 	@scripts/fuzz.sh long
 
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 format-check:
 	@scripts/format-check.sh

@@ -11,6 +11,7 @@ while IFS= read -r f; do
     echo "not formatted: $f (run make format)"
     bad=$((bad + 1))
   fi
-done < <(git ls-files '*.cpp' '*.h' '*.cc' '*.hpp')
-echo "format: $((checked - bad)) passed, $bad failed"
+done < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.cc' '*.hpp')
+echo "$checked files checked"
+if [ "$bad" -eq 0 ]; then echo "format: 1 passed, 0 failed"; else echo "format: 0 passed, 1 failed"; fi
 [ "$bad" -eq 0 ]

@@ -15,10 +15,9 @@ run_suite() {
   local log="artifacts/$name.log"
   "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
-  local line
+  local line p f
   line=$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed" "$log" | tail -1)
   if [ -n "$line" ]; then
-    local p f
     p=$(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<< "$line")
     f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<< "$line")
     total_passed=$((total_passed + p))
@@ -26,7 +25,8 @@ run_suite() {
   fi
   if [ "$rc" -ne 0 ] || [ -z "$line" ]; then
     failed_suites+=("$name")
-    if [ -z "$line" ] || [ "$rc" -ne 0 ] && [ "${f:-0}" -eq 0 ]; then total_failed=$((total_failed + 1)); fi
+    # A suite that failed without counting a failed test (it crashed, say) still counts once.
+    if [ -z "$line" ] || [ "${f:-0}" -eq 0 ]; then total_failed=$((total_failed + 1)); fi
   fi
 }
 

@@ -66,7 +66,8 @@ std::optional<AdminClaims> read_admin_session(const http::Request& request,
                                               const Settings& settings, int64_t now_seconds) {
   std::string token = request.cookie(kAdminCookie);
   if (token.empty()) {
-    std::string_view authorization = trim(request.header("authorization"));
+    const std::string header = request.header("authorization");
+    std::string_view authorization = trim(header);
     if (starts_with_icase(authorization, "bearer")) {
       token = std::string(trim(authorization.substr(6)));
     }

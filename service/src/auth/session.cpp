@@ -149,18 +149,19 @@ std::optional<SessionContext> resolve_session(http::Context& context) {
 }
 
 static std::string presented_token(const http::Request& request) {
-  std::string_view authorization = trim(request.header("authorization"));
+  const std::string header = request.header("authorization");
+  std::string_view authorization = trim(header);
   if (starts_with_icase(authorization, "bearer ")) {
     auto rest = trim(authorization.substr(7));
     if (!rest.empty()) return std::string(rest);
   }
   for (const char* name : {"x-vornic-token", "x-api-key"}) {
-    auto value = trim(request.header(name));
-    if (!value.empty()) return std::string(value);
+    std::string value(trim(request.header(name)));
+    if (!value.empty()) return value;
   }
   for (const char* name : {"token", "apiKey"}) {
-    auto value = trim(request.query_param(name));
-    if (!value.empty()) return std::string(value);
+    std::string value(trim(request.query_param(name)));
+    if (!value.empty()) return value;
   }
   return {};
 }

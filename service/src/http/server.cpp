@@ -4,11 +4,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -112,6 +115,14 @@ std::string client_address_for(const Settings& settings, const Request& request)
   return request.peer_address.empty() ? "127.0.0.1" : request.peer_address;
 }
 
+// The cores this process may run on (fewer than the machine's under an affinity mask).
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -151,7 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header(bool first) {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_bytes));
-    parser_->body_limit(server_.settings.max_body_bytes);
+    // The route's own limit is set once the header is known (see on_header).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(std::chrono::seconds(first ? server_.limits.header_timeout_seconds
                                                      : server_.limits.idle_timeout_seconds));
     bhttp::async_read_header(
@@ -161,6 +173,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_header(beast::error_code ec) {
     if (ec == bhttp::error::header_limit) return reject(431, "Request header too large");
+    if (ec == bhttp::error::body_limit) return reject(413, "Request body too large");
     if (ec) return close();
     auto& header = parser_->get();
     std::string_view target = header.target();
@@ -322,7 +335,7 @@ Server::~Server() {
 }
 
 void Server::start(const std::string& bind_address, int port) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = usable_cores();
   int handler_threads = impl_->settings.handler_threads > 0
                             ? impl_->settings.handler_threads
                             : static_cast<int>(std::max(8u, cores * 4));

@@ -43,6 +43,9 @@ FakePeer::FakePeer() : server_(std::make_unique<httplib::Server>()) {
     if (m == "PATCH") server_->Patch(".*", handle);
     if (m == "DELETE") server_->Delete(".*", handle);
   }
+  // One request per connection: a kept-alive idle connection would hold up stop() for seconds.
+  server_->set_keep_alive_max_count(1);
+  server_->set_read_timeout(2, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,58 @@
+#include "test_hook.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vornic::desktop {
+
+TestHook TestHook::from_environment(std::string& error) {
+  TestHook hook;
+  const char* file = std::getenv("VORNIC_DESKTOP_TEST_SCRIPT");
+  if (!file || !*file) return hook;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = std::string("cannot read VORNIC_DESKTOP_TEST_SCRIPT file ") + file;
+    return hook;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  hook.script_ = text.str();
+  hook.enabled_ = true;
+  return hook;
+}
+
+void TestHook::run(WebKitWebView* view, GtkWindow* window) {
+  if (!enabled_ || started_) return;
+  started_ = true;
+  struct Call {
+    TestHook* hook;
+    GtkWindow* window;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view, script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+          std::printf("VORNIC_TEST_RESULT %s\n", json ? json : "null");
+          g_free(json);
+          g_object_unref(value);
+          call->hook->exit_status_ = 0;
+        } else {
+          std::printf("VORNIC_TEST_ERROR %s\n", error ? error->message : "unknown error");
+          g_clear_error(&error);
+          call->hook->exit_status_ = 3;
+        }
+        std::fflush(stdout);
+        gtk_window_close(call->window);
+        delete call;
+      },
+      new Call{this, window});
+}
+
+}  // namespace vornic::desktop
