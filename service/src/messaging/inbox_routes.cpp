@@ -10,6 +10,7 @@
 #include "messaging/contacts.h"
 #include "messaging/conversations.h"
 #include "messaging/messages.h"
+#include "messaging/outbound.h"
 #include "messaging/paging.h"
 #include "store/db.h"
 
@@ -197,6 +198,20 @@ http::Response delete_contacts(http::Context& ctx) {
     if (!delete_contact(ctx.db, session.workspaceId, id)) throw NotFound("Contact not found");
     return http::ok();
   });
+}
+
+// --- sending ---------------------------------------------------------------------------------
+
+http::Response post_messages_send(http::Context& ctx) {
+  // The conversation's own workspace decides; the body's `workspaceId` is accepted, not needed.
+  auto session = auth::resolve_session(ctx);
+  auth::assert_workspace_access(session, "");
+  Json body = object_body(ctx);
+  return answering("Unable to dispatch message at this time. Please try again.", Json::object(),
+                   [&] {
+                     SendOutcome outcome = send_message(ctx, *session, body);
+                     return http::json_response(outcome.body, outcome.status);
+                   });
 }
 
 // --- canned responses ------------------------------------------------------------------------

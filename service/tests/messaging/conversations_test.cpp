@@ -55,6 +55,7 @@ TEST_F(Conversations, ListClampsLimitAndFiltersStatusExactly) {
     EXPECT_EQ(r.json()["conversations"].size(), c.rows) << c.query;
     EXPECT_EQ(r.json()["hasMore"], c.has_more) << c.query;
   }
+  EXPECT_EQ(rival.get("/api/conversations").json()["conversations"], Json::array());
   auto first = api.get("/api/conversations?limit=2").json();
   EXPECT_EQ(first["limit"], 2);
   EXPECT_EQ(first["offset"], 0);

@@ -13,6 +13,13 @@ void InboxFixture::SetUp() {
   sign_in(rival, other);
 }
 
+std::string InboxFixture::arattai_user_of(const std::string& phone) {
+  std::string id = "7";
+  for (char c : phone)
+    if (c >= '0' && c <= '9') id.push_back(c);
+  return id;
+}
+
 void InboxFixture::add_contact(const TestTenant& t, const std::string& id, const std::string& phone,
                                const std::string& name, std::optional<int64_t> updated_at,
                                const std::string& consent) {
@@ -20,7 +27,8 @@ void InboxFixture::add_contact(const TestTenant& t, const std::string& id, const
       "INSERT INTO contacts (id, workspace_id, arattai_user_id, phone_number, name, tags, "
       "custom_attributes, marketing_consent, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, '[\"VIP\"]', '{\"city\":\"Pune\"}', ?6, ?7, ?8)",
-      id, t.workspace_id, "au_" + id, phone, name, consent, now(), updated_at.value_or(now()));
+      id, t.workspace_id, arattai_user_of(phone), phone, name, consent, now(),
+      updated_at.value_or(now()));
 }
 
 void InboxFixture::add_conversation(const TestTenant& t, const std::string& id,

@@ -16,6 +16,8 @@ class InboxFixture : public ServiceFixture {
 
   int64_t now() const { return clock.now_seconds(); }
 
+  // The Arattai user id the contacts made here get: "7" + the phone's digits.
+  static std::string arattai_user_of(const std::string& phone);
   // Contact `id` of the workspace; `updated_at` defaults to now.
   void add_contact(const TestTenant& t, const std::string& id, const std::string& phone,
                    const std::string& name = "Asha", std::optional<int64_t> updated_at = {},
