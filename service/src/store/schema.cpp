@@ -344,6 +344,29 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   ip text,
   created_at text
 );
+)SQL"
+// --- inbound events: events held while ingestion is paused (or after a failed attempt), in
+// arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
+// replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
+// wait for a person.
+R"SQL(
+CREATE TABLE IF NOT EXISTS inbound_event_buffer (
+  seq integer PRIMARY KEY AUTOINCREMENT,
+  event_group text NOT NULL,
+  query_string text NOT NULL DEFAULT '',
+  headers text NOT NULL DEFAULT '{}',
+  body blob NOT NULL,
+  log_id text,
+  reason text NOT NULL DEFAULT 'PAUSED',
+  attempts integer NOT NULL DEFAULT 0,
+  last_error text,
+  next_attempt_ms integer NOT NULL DEFAULT 0,
+  parked integer NOT NULL DEFAULT 0,
+  received_ms integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_inbound_event_buffer_pending ON inbound_event_buffer (parked, seq);
+CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
+  ON arattai_webhook_debug_logs (workspace_id, created_at);
 )SQL";
 
 const std::string_view kAudienceScript = R"SQL(
@@ -446,6 +469,10 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     {"templates", "created_at", "integer"},
     {"users", "session_version", "integer NOT NULL DEFAULT 0"},
     {"workspaces", "api_key_encrypted", "text"},
+    // inbound events: the workspace a diagnostic capture was attributed to, and whether its
+    // signature verified (NULL: not checked).
+    {"arattai_webhook_debug_logs", "workspace_id", "text"},
+    {"arattai_webhook_debug_logs", "signature_verified", "integer"},
 };
 
 const std::vector<IndexShape> kUpgradedIndexes = {
