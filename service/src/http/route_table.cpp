@@ -1,6 +1,8 @@
 // Every path the service answers, its methods and their handlers. Each area keeps its entries in
 // its own section; the patterns use {name} for one segment and {name...} for the remainder.
+#include "arattai/routes.h"
 #include "http/router.h"
+#include "integrations/webhook_routes.h"
 #include "messaging/webhook_routes.h"
 #include "site/health.h"
 
@@ -16,6 +18,26 @@ const std::vector<Route>& route_table() {
       // --- transactional e-mail administration
 
       // --- Arattai channel
+      {"/api/arattai/credentials",
+       {{"GET", arattai::get_credentials, "Arattai Credentials Fetch Error",
+         "Unable to retrieve connection settings. Please try again."},
+        {"POST", arattai::post_credentials, "Arattai Credentials Save Error",
+         "Unable to save connection settings. Please verify your keys and try again."}}},
+      {"/api/arattai/oauth/authorize",
+       {{"GET", arattai::get_oauth_authorize, "Arattai OAuth Authorize Error",
+         "Failed to start Arattai authorization."}}},
+      {"/api/arattai/oauth/token",
+       {{"POST", arattai::post_oauth_token, "Arattai OAuth Token Error",
+         "Failed to exchange Arattai OAuth authorization code."}}},
+      {"/api/auth/arattai/callback",
+       {{"GET", arattai::get_oauth_callback, "Arattai OAuth Callback Error", ""}}},
+      {"/api/arattai/verify",
+       {{"POST", arattai::post_verify, "Arattai Verify Error", "Internal verification error"}}},
+      {"/api/arattai/numbers",
+       {{"GET", arattai::get_numbers, "Arattai Numbers Fetch Error",
+         "Unable to retrieve business numbers at this time."},
+        {"POST", arattai::post_numbers, "Arattai Number Registration Error",
+         "Unable to submit business number to Arattai API at this time."}}},
 
       // --- inbound events, files
       {"/api/webhooks/arattai/{eventGroup}",
@@ -27,6 +49,16 @@ const std::vector<Route>& route_table() {
       // --- inbox: conversations, messages, contacts, canned responses
 
       // --- integrations: tenant webhooks, brand
+      {"/api/webhooks/tenant",
+       {{"GET", integrations::get_tenant_webhooks, "Tenant Webhooks Fetch Error",
+         "Unable to retrieve CRM webhooks at this time."},
+        {"POST", integrations::post_tenant_webhook, "Tenant Webhook Register Error",
+         "Unable to register webhook endpoint."},
+        {"DELETE", integrations::delete_tenant_webhook, "Tenant Webhook Delete Error",
+         "Unable to delete webhook endpoint."}}},
+      {"/api/webhooks/tenant/test",
+       {{"POST", integrations::post_tenant_webhook_test, "Tenant Webhook Test Error",
+         "Unable to test webhook destination. Please check the endpoint URL."}}},
 
       // --- platform administration
   };
