@@ -1,9 +1,9 @@
 // Tenant webhook endpoints, the signed envelope and its delivery.
 #include "integrations/tenant_webhooks.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,12 +141,12 @@ DeliveryOutcome deliver(const HttpClient& http, std::string_view url, std::strin
   OutboundRequest request;
   request.method = "POST";
   request.url = std::string(url);
-  request.headers = {{"Content-Type", "application/json"},
-                     {"User-Agent", "Vornic-Webhooks/1.0"},
-                     {"X-Vornic-Event", envelope.event},
-                     {"X-Vornic-Delivery", envelope.id},
-                     {"X-Vornic-Signature", sign_delivery(secret, envelope.timestamp_ms,
-                                                          envelope.body)}};
+  request.headers = {
+      {"Content-Type", "application/json"},
+      {"User-Agent", "Vornic-Webhooks/1.0"},
+      {"X-Vornic-Event", envelope.event},
+      {"X-Vornic-Delivery", envelope.id},
+      {"X-Vornic-Signature", sign_delivery(secret, envelope.timestamp_ms, envelope.body)}};
   request.body = envelope.body;
   request.connect_timeout_ms = timeout_ms;
   request.total_timeout_ms = timeout_ms;

@@ -100,9 +100,9 @@ http::Response post_tenant_webhook_test(http::Context& ctx) {
   }();
 
   int64_t t = ctx.now_ms();
-  Json data = {{"message",
-                "Hello from Vornic! This is a test webhook payload to verify connectivity."},
-               {"timestamp", t}};
+  Json data = {
+      {"message", "Hello from Vornic! This is a test webhook payload to verify connectivity."},
+      {"timestamp", t}};
   Envelope envelope = make_envelope("ping", session.workspaceId, data, t);
   Json payload = Json::parse(envelope.body);
   if (!address_problem.empty()) {
@@ -110,10 +110,10 @@ http::Response post_tenant_webhook_test(http::Context& ctx) {
   }
   DeliveryOutcome outcome = deliver(ctx.http, url, secret, envelope, kTestTimeoutMs);
   if (!outcome.status) {
-    return http::json_response({{"success", false},
-                                {"error", outcome.body.empty() ? "Failed to reach endpoint"
-                                                               : outcome.body},
-                                {"latencyMs", outcome.latency_ms}});
+    return http::json_response(
+        {{"success", false},
+         {"error", outcome.body.empty() ? "Failed to reach endpoint" : outcome.body},
+         {"latencyMs", outcome.latency_ms}});
   }
   return http::json_response({{"success", *outcome.status >= 200 && *outcome.status < 300},
                               {"status", *outcome.status},

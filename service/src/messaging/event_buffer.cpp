@@ -160,13 +160,13 @@ void replay_pass(http::Context& context, const ReplayOptions& options, ReplayRep
       ++report.replayed;
       continue;
     }
-    log::error("Webhook processing error: replay of buffered event " + std::to_string(seq) +
-               ": " + result.error);
-    bool parked = db.first(
-                        kFailedAgain, [](const store::Row& r) { return r.boolean(0); }, seq,
-                        result.error, context.now_ms() + retry_delay_ms(next->attempts + 1),
-                        kMaxReplayAttempts)
-                      .value_or(false);
+    log::error("Webhook processing error: replay of buffered event " + std::to_string(seq) + ": " +
+               result.error);
+    bool parked =
+        db.first(
+              kFailedAgain, [](const store::Row& r) { return r.boolean(0); }, seq, result.error,
+              context.now_ms() + retry_delay_ms(next->attempts + 1), kMaxReplayAttempts)
+            .value_or(false);
     if (parked) {
       ++report.parked;
       log::error("[Inbound Replay]: buffered event " + std::to_string(seq) + " parked after " +

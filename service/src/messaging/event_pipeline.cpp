@@ -41,8 +41,7 @@ Attribution attribute(http::Context& context, const InboundRequest& request,
   }
   a.verified = signature_matches(request.body, signature_header(request), a.workspace->secrets);
   if (!*a.verified) {
-    std::string company =
-        routing.company_id.empty() ? a.workspace->company_id : routing.company_id;
+    std::string company = routing.company_id.empty() ? a.workspace->company_id : routing.company_id;
     log::warn("[Security] Invalid signature for company " + company);
     a.answer.status = 401;
     a.answer.body = {{"error", "Invalid signature"}};

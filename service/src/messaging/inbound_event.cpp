@@ -14,11 +14,11 @@ namespace vornic::messaging {
 namespace {
 
 constexpr std::array<std::string_view, 7> kGroups = {
-    "conversation", "messages", "promotional", "authentication", "transactional", "miniapps",
-    "debug"};
+    "conversation",  "messages", "promotional", "authentication",
+    "transactional", "miniapps", "debug"};
 
 constexpr std::array<std::string_view, 6> kHandshakeHeaders = {
-    "x-challenge",          "challenge",          "verification-token",
+    "x-challenge",          "challenge",           "verification-token",
     "x-verification-token", "x-arattai-challenge", "x-arattai-token"};
 
 // A member of an object, or nullptr (also when `object` is no object).
@@ -77,8 +77,7 @@ void parse_quoted(const Json& event, const Json& envelope, QuotedMessage& quoted
     if (auto text = first_text(*replied, {"content", "body"})) {
       quoted.text = *text;
     } else {
-      quoted.text =
-          "[" + first_text(*replied, {"type", "message_type"}).value_or("Message") + "]";
+      quoted.text = "[" + first_text(*replied, {"type", "message_type"}).value_or("Message") + "]";
     }
     return;
   }
@@ -149,10 +148,17 @@ bool is_replay_header(std::string_view name) {
 
 std::optional<std::string> request_challenge(const std::multimap<std::string, std::string>& query,
                                              const HeaderPairs& headers, bool get) {
-  static constexpr std::array<std::string_view, 11> params = {
-      "challenge",        "hub.challenge",   "token",     "verify_token",
-      "verification_token", "verificationToken", "validationToken", "crc_token",
-      "code",             "echo",            "ping"};
+  static constexpr std::array<std::string_view, 11> params = {"challenge",
+                                                              "hub.challenge",
+                                                              "token",
+                                                              "verify_token",
+                                                              "verification_token",
+                                                              "verificationToken",
+                                                              "validationToken",
+                                                              "crc_token",
+                                                              "code",
+                                                              "echo",
+                                                              "ping"};
   size_t count = get ? params.size() : params.size() - 2;
   for (size_t i = 0; i < count; ++i) {
     auto it = query.find(std::string(params[i]));
@@ -167,8 +173,9 @@ std::optional<std::string> request_challenge(const std::multimap<std::string, st
 
 std::optional<std::string> body_challenge(const Json& body) {
   static constexpr std::array<std::string_view, 9> keys = {
-      "challenge",       "hub.challenge", "verify_token", "verification_token", "verificationToken",
-      "token",           "crc_token",     "validationToken", "code"};
+      "challenge",          "hub.challenge",     "verify_token",
+      "verification_token", "verificationToken", "token",
+      "crc_token",          "validationToken",   "code"};
   for (auto key : keys) {
     const Json* value = member(body, key);
     if (!value && key == "hub.challenge") {
@@ -209,14 +216,15 @@ EventRouting event_routing(const InboundRequest& request, const Json& envelope) 
   EventRouting routing;
   routing.company_id = std::string(trim(request.header("x-arattai-company-id")));
   if (routing.company_id.empty()) {
-    routing.company_id = std::string(trim(first_text(envelope, {"company_id", "companyId"}).value_or("")));
+    routing.company_id =
+        std::string(trim(first_text(envelope, {"company_id", "companyId"}).value_or("")));
   }
   if (routing.company_id.empty()) {
     routing.company_id = std::string(trim(request.query_param("company_id")));
   }
 
-  for (auto name : {"x-arattai-businessnumber-id", "x-arattai-business-number-id",
-                    "x-arattai-phone"}) {
+  for (auto name :
+       {"x-arattai-businessnumber-id", "x-arattai-business-number-id", "x-arattai-phone"}) {
     if (!routing.business_number.empty()) break;
     routing.business_number = std::string(trim(request.header(name)));
   }
@@ -296,10 +304,10 @@ const Json& event_object(const Json& envelope) {
 Receipt parse_receipt(std::string_view name, const Json& envelope) {
   Receipt receipt;
   std::string status = envelope_status(envelope);
-  receipt.status = contains(name, "read") || contains(name, "seen") || status == "read" ||
-                           status == "seen"
-                       ? "READ"
-                       : "DELIVERED";
+  receipt.status =
+      contains(name, "read") || contains(name, "seen") || status == "read" || status == "seen"
+          ? "READ"
+          : "DELIVERED";
 
   const Json& event = event_object(envelope);
   const Json* list = member(event, "messages");
@@ -329,8 +337,9 @@ CustomerMessage parse_customer_message(const Json& envelope) {
   if (!sender) sender = object_member(event, "sender");
   const Json& who = sender ? *sender : empty_object();
 
-  m.sender_user_id = first_text(who, {"id"})
-                         .value_or(first_text(event, {"from", "sender_id", "user_id"}).value_or(""));
+  m.sender_user_id =
+      first_text(who, {"id"})
+          .value_or(first_text(event, {"from", "sender_id", "user_id"}).value_or(""));
   std::optional<std::string> phone = field_text(who, "phone_number");
   if (!phone) phone = first_text(event, {"phone_number", "sender_phone"});
   m.phone = normalize_phone(phone.value_or(""));

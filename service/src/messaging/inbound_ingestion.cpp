@@ -46,7 +46,8 @@ const std::string kInsertContact =
         "tags, custom_attributes, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, '[\"Direct Inbound\"]', "
         "'{\"sessionStatus\":\"ACTIVE\",\"sessionHoursLeft\":48}', ?7, ?7) "
-        "ON CONFLICT (workspace_id, arattai_user_id) DO UPDATE SET updated_at = excluded.updated_at "
+        "ON CONFLICT (workspace_id, arattai_user_id) DO UPDATE SET updated_at = "
+        "excluded.updated_at "
         "RETURNING ") +
     std::string(kContactColumns);
 
@@ -93,7 +94,8 @@ constexpr std::string_view kAdvanceStatus =
     "UPDATE messages SET status = ?2 WHERE id = ?1 AND " VORNIC_STATUS_RANK " < ?3";
 #undef VORNIC_STATUS_RANK
 constexpr std::string_view kRaiseDelivered =
-    "UPDATE campaigns SET delivered_count = delivered_count + 1 WHERE id = ?1 AND workspace_id = ?2";
+    "UPDATE campaigns SET delivered_count = delivered_count + 1 WHERE id = ?1 AND workspace_id = "
+    "?2";
 constexpr std::string_view kRaiseRead =
     "UPDATE campaigns SET read_count = read_count + 1 WHERE id = ?1 AND workspace_id = ?2";
 constexpr std::string_view kRaiseDeliveredAndRead =
@@ -157,8 +159,10 @@ EventOutcome apply_receipt(store::Db& db, int64_t now_ms, const std::string& ws,
     std::vector<Target> targets;
     db.each(
         kReceiptTargets,
-        [&](const store::Row& r) { targets.push_back({r.text(0), r.integer(1), r.text(2)}); }, ws,
-        ref);
+        [&](const store::Row& r) {
+          targets.push_back({r.text(0), r.integer(1), r.text(2)});
+        },
+        ws, ref);
     bool counted = false;
     for (const auto& t : targets) {
       if (t.rank >= rank || db.execute(kAdvanceStatus, t.id, receipt.status, rank) == 0) continue;
@@ -179,9 +183,8 @@ EventOutcome apply_receipt(store::Db& db, int64_t now_ms, const std::string& ws,
                                   {"status", receipt.status},
                                   {"updatedAt", iso_from_ms(now_ms)}}});
   }
-  out.body = {{"success", true},
-              {"status", receipt.status},
-              {"updatedCount", receipt.references.size()}};
+  out.body = {
+      {"success", true}, {"status", receipt.status}, {"updatedCount", receipt.references.size()}};
   return out;
 }
 
@@ -200,8 +203,7 @@ Contact upsert_contact(store::Db& db, int64_t now, const std::string& ws,
   }
   // A sender known only by phone gets a placeholder id that a later message with the real id
   // replaces; it is the same for every message of that phone, so concurrent firsts still meet.
-  std::string user_id =
-      m.sender_user_id.empty() ? "usr_" + digits_of(m.phone) : m.sender_user_id;
+  std::string user_id = m.sender_user_id.empty() ? "usr_" + digits_of(m.phone) : m.sender_user_id;
   std::optional<std::string> phone;
   if (!m.phone.empty()) phone = m.phone;
   std::optional<std::string> avatar;
@@ -245,7 +247,8 @@ EventOutcome already_processed(const std::string& message_id) {
   return out;
 }
 
-EventOutcome apply_customer_message(store::Db& db, int64_t now_ms, const WebhookWorkspace& workspace,
+EventOutcome apply_customer_message(store::Db& db, int64_t now_ms,
+                                    const WebhookWorkspace& workspace,
                                     const InboundRequest& request, const EventRouting& routing,
                                     const Json& envelope) {
   const std::string& ws = workspace.workspace_id;
@@ -301,8 +304,8 @@ EventOutcome apply_customer_message(store::Db& db, int64_t now_ms, const Webhook
       // Stored meanwhile under the same Arattai id: nothing of this event stays.
       db.exec("ROLLBACK TO inbound_message");
       db.exec("RELEASE inbound_message");
-      return already_processed(db.scalar_text(kStoredByArattaiId, ws, m.arattai_message_id)
-                                   .value_or(""));
+      return already_processed(
+          db.scalar_text(kStoredByArattaiId, ws, m.arattai_message_id).value_or(""));
     }
     db.exec("RELEASE inbound_message");
 
@@ -361,10 +364,10 @@ EventOutcome apply_template_approval(store::Db& db, int64_t now_ms, const std::s
     db.execute(kApproveTemplate, ws, approval.template_id, approval.status, now_ms / 1000);
   }
   EventOutcome out;
-  out.body = {{"success", true},
-              {"templateId", approval.template_id.empty() ? Json(nullptr)
-                                                          : Json(approval.template_id)},
-              {"status", approval.status}};
+  out.body = {
+      {"success", true},
+      {"templateId", approval.template_id.empty() ? Json(nullptr) : Json(approval.template_id)},
+      {"status", approval.status}};
   return out;
 }
 

@@ -22,7 +22,8 @@ constexpr std::string_view kInsertCapture =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
 constexpr std::string_view kMarkCapture =
-    "UPDATE arattai_webhook_debug_logs SET workspace_id = ?2, signature_verified = ?3 WHERE id = ?1";
+    "UPDATE arattai_webhook_debug_logs SET workspace_id = ?2, signature_verified = ?3 WHERE id = "
+    "?1";
 
 constexpr std::string_view kRecentCaptures =
     "SELECT id, method, event_group, url, headers, query, body, ip, created_at, workspace_id, "
@@ -94,7 +95,8 @@ void write_capture(store::Db& db, const WebhookCapture& capture) {
   }
 }
 
-void mark_capture(store::Db& db, std::string_view id, const std::optional<std::string>& workspace_id,
+void mark_capture(store::Db& db, std::string_view id,
+                  const std::optional<std::string>& workspace_id,
                   std::optional<bool> signature_verified) {
   if (id.empty()) return;
   try {
@@ -111,9 +113,9 @@ Json recent_captures(store::Db& db, int limit) {
       [&](const store::Row& r) {
         Json row = Json::object();
         for (int i = 0; i < r.columns(); ++i) {
-          static const char* names[] = {"id",      "method",    "event_group", "url",
-                                        "headers", "query",     "body",        "ip",
-                                        "created_at", "workspace_id", "signature_verified"};
+          static const char* names[] = {
+              "id",   "method", "event_group", "url",          "headers",           "query",
+              "body", "ip",     "created_at",  "workspace_id", "signature_verified"};
           if (r.is_null(i)) {
             row[names[i]] = nullptr;
           } else if (i == 10) {

@@ -40,7 +40,8 @@ WebhookCapture capture_request(const http::Request& request, std::string_view gr
 // the transaction's other writes in place.
 void write_capture(store::Db& db, const WebhookCapture& capture);
 // Records the outcome on a capture written earlier (a buffered event being replayed).
-void mark_capture(store::Db& db, std::string_view id, const std::optional<std::string>& workspace_id,
+void mark_capture(store::Db& db, std::string_view id,
+                  const std::optional<std::string>& workspace_id,
                   std::optional<bool> signature_verified);
 
 // The `limit` newest captures, newest first, as objects keyed by column. Throws store::Error.

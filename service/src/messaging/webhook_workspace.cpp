@@ -42,15 +42,16 @@ std::optional<WebhookWorkspace> find_webhook_workspace(store::Db& db, const Sett
     while (!found && stmt.step()) {
       store::Row r = stmt.row();
       std::string phone = r.text(2);
-      bool same = std::string(trim(phone)) == number ||
-                  (!digits.empty() && digits_of(phone) == digits);
+      bool same =
+          std::string(trim(phone)) == number || (!digits.empty() && digits_of(phone) == digits);
       if (same) found = from_row(r, settings);
     }
     if (found) return found;
   }
   if (!routing.company_id.empty()) {
-    return db.first(kRowOfCompany, [&](const store::Row& r) { return from_row(r, settings); },
-                    routing.company_id);
+    return db.first(
+        kRowOfCompany, [&](const store::Row& r) { return from_row(r, settings); },
+        routing.company_id);
   }
   return std::nullopt;
 }

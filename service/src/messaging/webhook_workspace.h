@@ -20,7 +20,8 @@ struct WebhookWorkspace {
   std::string workspace_id;
   std::string company_id;    // of the credentials row
   std::string phone_number;  // of the credentials row
-  std::vector<std::string> secrets;  // primary, then secondary; those that cannot be read are left out
+  std::vector<std::string>
+      secrets;  // primary, then secondary; those that cannot be read are left out
 };
 
 // With a business number B: the first credentials row whose phone number is non-empty and

@@ -49,7 +49,8 @@ bool is_blank(char c) {
 
 ConsentKeyword classify_keyword(std::string_view text) {
   std::string_view t = trim(text);
-  while (!t.empty() && (t.front() == '#' || t.front() == '@' || t.front() == '!' || t.front() == '*')) {
+  while (!t.empty() &&
+         (t.front() == '#' || t.front() == '@' || t.front() == '!' || t.front() == '*')) {
     t.remove_prefix(1);
   }
   while (!t.empty() && (t.back() == '.' || t.back() == '!' || t.back() == '*')) t.remove_suffix(1);
@@ -95,8 +96,8 @@ std::optional<ConsentReply> apply_consent_keyword(store::Db& db, const ConsentRe
   try {
     db.exec("SAVEPOINT consent_keyword");
     try {
-      db.execute(opt_out ? kOptOutContact : kOptInContact, request.contact_id,
-                 request.workspace_id, t);
+      db.execute(opt_out ? kOptOutContact : kOptInContact, request.contact_id, request.workspace_id,
+                 t);
       if (opt_out) {
         db.execute(kUnsubscribeMemberships, request.workspace_id, request.contact_id, t,
                    "REPLY_" + keyword.word);
@@ -134,7 +135,8 @@ void send_consent_confirmation(http::Context& context, const ConsentReply& reply
     arattai::ArattaiClient client(context.http, r.company_id, *token,
                                   arattai::api_base_url(context.settings));
     if (!r.business_number.empty()) client.set_business_number_id(r.business_number);
-    bool real_id = !r.contact_user_id.empty() && !arattai::is_placeholder_user_id(r.contact_user_id);
+    bool real_id =
+        !r.contact_user_id.empty() && !arattai::is_placeholder_user_id(r.contact_user_id);
     arattai::Recipient to;
     to.to = real_id ? r.contact_user_id : r.contact_phone;
     if (real_id) to.user_id = r.contact_user_id;
