@@ -12,8 +12,8 @@
 
 namespace vornic::store::schema {
 
-const std::string_view kTenantScript =
-    R"SQL(
+// clang-format off
+const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
   email text NOT NULL UNIQUE,
@@ -346,11 +346,11 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   created_at text
 );
 )SQL"
-    // --- inbound events: events held while ingestion is paused (or after a failed attempt), in
-    // arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
-    // replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
-    // wait for a person.
-    R"SQL(
+// --- inbound events: events held while ingestion is paused (or after a failed attempt), in
+// arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
+// replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
+// wait for a person.
+R"SQL(
 CREATE TABLE IF NOT EXISTS inbound_event_buffer (
   seq integer PRIMARY KEY AUTOINCREMENT,
   event_group text NOT NULL,
@@ -369,6 +369,7 @@ CREATE INDEX IF NOT EXISTS idx_inbound_event_buffer_pending ON inbound_event_buf
 CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
   ON arattai_webhook_debug_logs (workspace_id, created_at);
 )SQL";
+// clang-format on
 
 const std::string_view kAudienceScript = R"SQL(
 CREATE TABLE IF NOT EXISTS audience_lists (
