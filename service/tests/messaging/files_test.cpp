@@ -170,7 +170,7 @@ class Files : public ServiceFixture {
 };
 
 TEST_F(Files, UploadStoresAndServesTheFile) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0binary", 18);
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0binary", 16);
   auto r = upload("my photo (1).png", bytes);
   ASSERT_EQ(r.status, 200) << r.body;
   Json j = r.json();
@@ -181,7 +181,7 @@ TEST_F(Files, UploadStoresAndServesTheFile) {
   EXPECT_TRUE(path.ends_with("_my_photo__1_.png"));
   EXPECT_EQ(j["url"], "/api/files/" + path);
   EXPECT_EQ(j["fileName"], "my photo (1).png");
-  EXPECT_EQ(j["fileSize"], 18);
+  EXPECT_EQ(j["fileSize"], 16);
   EXPECT_EQ(j["mimeType"], "image/png");
   EXPECT_EQ(j["workspaceId"], tenant.workspace_id);
   EXPECT_EQ(j["folder"], "inbox");
@@ -191,7 +191,7 @@ TEST_F(Files, UploadStoresAndServesTheFile) {
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, bytes);
   EXPECT_EQ(served.header("Content-Type"), "image/png");
-  EXPECT_EQ(served.header("Content-Length"), "18");
+  EXPECT_EQ(served.header("Content-Length"), "16");
   EXPECT_EQ(served.header("Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(served.header("Content-Disposition"),
             "inline; filename=\"my%20photo%20(1).png\"; filename*=UTF-8''my%20photo%20%281%29.png");
