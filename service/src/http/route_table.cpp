@@ -7,7 +7,10 @@
 #include "email/routes.h"
 #include "http/router.h"
 #include "integrations/webhook_routes.h"
+#include "messaging/file_routes.h"
+#include "messaging/files.h"
 #include "messaging/inbox_routes.h"
+#include "messaging/webhook_routes.h"
 #include "site/health.h"
 
 namespace vornic::http {
@@ -100,6 +103,17 @@ const std::vector<Route>& route_table() {
          "Unable to submit business number to Arattai API at this time."}}},
 
       // --- inbound events, files
+      {"/api/webhooks/arattai/{eventGroup}",
+       {{"GET", messaging::get_arattai_webhook, "Arattai Webhook Verification Error", ""},
+        {"HEAD", messaging::head_arattai_webhook, "Arattai Webhook Verification Error", ""},
+        {"OPTIONS", messaging::options_arattai_webhook, "Arattai Webhook Verification Error", ""},
+        {"POST", messaging::post_arattai_webhook, "Arattai Webhook Error", ""}}},
+      {"/api/upload",
+       {{"POST", messaging::post_upload, "File Upload Error",
+         "Failed to upload file. Please try again."}},
+       messaging::kMaxUploadRequestBytes},
+      {"/api/files/{path...}",
+       {{"GET", messaging::get_file, "File Serve Error", "Internal Server Error"}}},
 
       // --- inbox: conversations, messages, contacts, canned responses
       {"/api/conversations",

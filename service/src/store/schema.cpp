@@ -14,8 +14,8 @@ namespace vornic::store::schema {
 
 // Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
 // two-factor or password-reset attempt per account and per client address, for the attempt limits.
-const std::string_view kTenantScript =
-    R"SQL(
+// clang-format off
+const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
   email text NOT NULL UNIQUE,
@@ -364,7 +364,31 @@ CREATE INDEX IF NOT EXISTS idx_conversations_workspace_status_recent
   ON conversations (workspace_id, status, last_message_at, id);
 CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
   ON contacts (workspace_id, updated_at);
+)SQL"
+// --- inbound events: events held while ingestion is paused (or after a failed attempt), in
+// arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
+// replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
+// wait for a person.
+R"SQL(
+CREATE TABLE IF NOT EXISTS inbound_event_buffer (
+  seq integer PRIMARY KEY AUTOINCREMENT,
+  event_group text NOT NULL,
+  query_string text NOT NULL DEFAULT '',
+  headers text NOT NULL DEFAULT '{}',
+  body blob NOT NULL,
+  log_id text,
+  reason text NOT NULL DEFAULT 'PAUSED',
+  attempts integer NOT NULL DEFAULT 0,
+  last_error text,
+  next_attempt_ms integer NOT NULL DEFAULT 0,
+  parked integer NOT NULL DEFAULT 0,
+  received_ms integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_inbound_event_buffer_pending ON inbound_event_buffer (parked, seq);
+CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
+  ON arattai_webhook_debug_logs (workspace_id, created_at);
 )SQL";
+// clang-format on
 
 const std::string_view kAudienceScript = R"SQL(
 CREATE TABLE IF NOT EXISTS audience_lists (
@@ -469,6 +493,10 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     // teams and workspaces: SHA-256 hex of the secret in a member's current invitation token
     // (NULL once accepted), which makes each invitation single-use and revocable.
     {"workspace_members", "invite_secret_hash", "text"},
+    // inbound events: the workspace a diagnostic capture was attributed to, and whether its
+    // signature verified (NULL: not checked).
+    {"arattai_webhook_debug_logs", "workspace_id", "text"},
+    {"arattai_webhook_debug_logs", "signature_verified", "integer"},
 };
 
 const std::vector<IndexShape> kUpgradedIndexes = {

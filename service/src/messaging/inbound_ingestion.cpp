@@ -1,0 +1,407 @@
+#include "messaging/inbound_ingestion.h"
+
+#include "core/ids.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "integrations/tenant_events.h"
+#include "store/db.h"
+
+namespace vornic::messaging {
+
+namespace {
+
+// --- queries
+
+constexpr std::string_view kContactColumns =
+    "id, workspace_id, arattai_user_id, phone_number, name, avatar_url, source, tags, "
+    "custom_attributes, marketing_consent, created_at, updated_at";
+
+const std::string kContactByUserId = std::string("SELECT ") + std::string(kContactColumns) +
+                                     " FROM contacts WHERE workspace_id = ?1 AND "
+                                     "arattai_user_id = ?2";
+// A placeholder contact of that phone first, then the oldest.
+const std::string kContactByPhone =
+    std::string("SELECT ") + std::string(kContactColumns) +
+    " FROM contacts WHERE workspace_id = ?1 AND phone_number = ?2 "
+    "ORDER BY (arattai_user_id = '' OR arattai_user_id GLOB 'usr_*') DESC, created_at, id LIMIT 1";
+
+// A known sender: the real user id replaces a placeholder; the name changes unless the event
+// only knows "Customer"; the avatar when the event has one.
+const std::string kUpdateKnownContact =
+    std::string(
+        "UPDATE contacts SET updated_at = ?2, "
+        "arattai_user_id = CASE WHEN ?3 <> '' AND (arattai_user_id = '' OR arattai_user_id "
+        "GLOB 'usr_*') THEN ?3 ELSE arattai_user_id END, "
+        "name = CASE WHEN ?4 <> 'Customer' AND name IS NOT ?4 THEN ?4 ELSE name END, "
+        "avatar_url = CASE WHEN ?5 <> '' THEN ?5 ELSE avatar_url END "
+        "WHERE id = ?1 RETURNING ") +
+    std::string(kContactColumns);
+
+// Two first messages of one customer at the same moment meet in the uniqueness rule of
+// (workspace_id, arattai_user_id): one row results, and both get its id.
+const std::string kInsertContact =
+    std::string(
+        "INSERT INTO contacts (id, workspace_id, arattai_user_id, phone_number, name, avatar_url, "
+        "tags, custom_attributes, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, '[\"Direct Inbound\"]', "
+        "'{\"sessionStatus\":\"ACTIVE\",\"sessionHoursLeft\":48}', ?7, ?7) "
+        "ON CONFLICT (workspace_id, arattai_user_id) DO UPDATE SET updated_at = "
+        "excluded.updated_at "
+        "RETURNING ") +
+    std::string(kContactColumns);
+
+// One conversation per contact; the unread count is raised by the store.
+constexpr std::string_view kUpsertConversation =
+    "INSERT INTO conversations (id, workspace_id, contact_id, status, session_expires_at, "
+    "unread_count, last_message_snippet, last_message_at, created_at) "
+    "VALUES (?1, ?2, ?3, 'OPEN', ?4, 1, ?5, ?6, ?6) "
+    "ON CONFLICT (contact_id) DO UPDATE SET status = 'OPEN', "
+    "session_expires_at = excluded.session_expires_at, "
+    "unread_count = conversations.unread_count + 1, "
+    "last_message_snippet = excluded.last_message_snippet, "
+    "last_message_at = excluded.last_message_at "
+    "RETURNING id, session_expires_at";
+
+constexpr std::string_view kMarkOutboundRead =
+    "UPDATE messages SET status = 'READ' WHERE conversation_id = ?1 AND direction = 'OUTBOUND' "
+    "AND status IN ('SENT', 'DELIVERED')";
+
+constexpr std::string_view kStoredByArattaiId =
+    "SELECT id FROM messages WHERE workspace_id = ?1 AND arattai_message_id = ?2 LIMIT 1";
+
+constexpr std::string_view kQuotedMessage =
+    "SELECT m.id, m.arattai_message_id, m.direction, m.content, m.type, c.name "
+    "FROM messages m JOIN conversations cv ON cv.id = m.conversation_id "
+    "JOIN contacts c ON c.id = cv.contact_id "
+    "WHERE m.workspace_id = ?1 AND m.arattai_message_id = ?2 LIMIT 1";
+
+constexpr std::string_view kInsertInbound =
+    "INSERT INTO messages (id, workspace_id, conversation_id, direction, type, content, "
+    "media_url, arattai_message_id, status, metadata, created_at) "
+    "VALUES (?1, ?2, ?3, 'INBOUND', ?4, ?5, ?6, ?7, 'DELIVERED', ?8, ?9) "
+    "ON CONFLICT (workspace_id, arattai_message_id) "
+    "WHERE arattai_message_id IS NOT NULL AND arattai_message_id <> '' DO NOTHING";
+
+// Statuses only move forward: PENDING and FAILED < SENT < DELIVERED < READ.
+#define VORNIC_STATUS_RANK \
+  "(CASE status WHEN 'READ' THEN 3 WHEN 'DELIVERED' THEN 2 WHEN 'SENT' THEN 1 ELSE 0 END)"
+constexpr std::string_view kReceiptTargets =
+    "SELECT id, " VORNIC_STATUS_RANK
+    ", metadata FROM messages WHERE workspace_id = ?1 AND (arattai_message_id = ?2 OR id = ?2) "
+    "ORDER BY created_at, id";
+constexpr std::string_view kAdvanceStatus =
+    "UPDATE messages SET status = ?2 WHERE id = ?1 AND " VORNIC_STATUS_RANK " < ?3";
+#undef VORNIC_STATUS_RANK
+constexpr std::string_view kRaiseDelivered =
+    "UPDATE campaigns SET delivered_count = delivered_count + 1 WHERE id = ?1 AND workspace_id = "
+    "?2";
+constexpr std::string_view kRaiseRead =
+    "UPDATE campaigns SET read_count = read_count + 1 WHERE id = ?1 AND workspace_id = ?2";
+constexpr std::string_view kRaiseDeliveredAndRead =
+    "UPDATE campaigns SET delivered_count = delivered_count + 1, read_count = read_count + 1 "
+    "WHERE id = ?1 AND workspace_id = ?2";
+
+constexpr std::string_view kApproveTemplate =
+    "UPDATE templates SET status = ?3, updated_at = ?4 WHERE workspace_id = ?1 AND "
+    "arattai_template_id = ?2";
+
+// --- records
+
+struct Contact {
+  Json record;  // the contact as tenant events carry it
+  bool created = false;
+  std::string id;
+  std::string arattai_user_id;
+  std::string phone;
+  std::string name;
+};
+
+Contact contact_from(const store::Row& r) {
+  Contact c;
+  c.id = r.text(0);
+  c.arattai_user_id = r.text(2);
+  c.phone = r.text(3);
+  c.name = r.text(4);
+  auto opt = [&](int i) -> Json { return r.is_null(i) ? Json(nullptr) : Json(r.text(i)); };
+  c.record = {{"id", c.id},
+              {"workspaceId", r.text(1)},
+              {"arattaiUserId", c.arattai_user_id},
+              {"phoneNumber", opt(3)},
+              {"name", opt(4)},
+              {"avatarUrl", opt(5)},
+              {"source", r.text(6)},
+              {"tags", parse_stored_json(r.text(7), Json::array())},
+              {"customAttributes", parse_stored_json(r.text(8), Json::object())},
+              {"marketingConsent", r.text(9)},
+              {"createdAt", iso_from_seconds(r.integer(10))},
+              {"updatedAt", iso_from_seconds(r.integer(11))}};
+  return c;
+}
+
+Json fallback_answer() {
+  return {{"status", "ok"}, {"acknowledged", true}, {"warning", "Processed with fallback"}};
+}
+
+// --- receipts
+
+EventOutcome apply_receipt(store::Db& db, int64_t now_ms, const std::string& ws,
+                           std::string_view name, const Json& envelope) {
+  Receipt receipt = parse_receipt(name, envelope);
+  int rank = receipt.status == "READ" ? 3 : 2;
+  EventOutcome out;
+  for (const auto& ref : receipt.references) {
+    struct Target {
+      std::string id;
+      int64_t rank;
+      std::string metadata;
+    };
+    std::vector<Target> targets;
+    db.each(
+        kReceiptTargets,
+        [&](const store::Row& r) {
+          targets.push_back({r.text(0), r.integer(1), r.text(2)});
+        },
+        ws, ref);
+    bool counted = false;
+    for (const auto& t : targets) {
+      if (t.rank >= rank || db.execute(kAdvanceStatus, t.id, receipt.status, rank) == 0) continue;
+      if (counted) continue;
+      counted = true;  // one campaign count per reference, for the first message that moved
+      Json metadata = parse_stored_json(t.metadata, Json::object());
+      std::string campaign = json_trimmed(metadata, "campaignId");
+      if (campaign.empty()) continue;
+      // A message read before its delivery receipt arrived has been delivered, too; the late
+      // delivery receipt no longer moves it and so no longer counts.
+      std::string_view raise = rank == 2    ? kRaiseDelivered
+                               : t.rank < 2 ? kRaiseDeliveredAndRead
+                                            : kRaiseRead;
+      db.execute(raise, campaign, ws);
+    }
+    out.tenant_events.push_back({"message.status_updated",
+                                 {{"arattaiMessageId", ref},
+                                  {"status", receipt.status},
+                                  {"updatedAt", iso_from_ms(now_ms)}}});
+  }
+  out.body = {
+      {"success", true}, {"status", receipt.status}, {"updatedCount", receipt.references.size()}};
+  return out;
+}
+
+// --- customer messages
+
+Contact upsert_contact(store::Db& db, int64_t now, const std::string& ws,
+                       const CustomerMessage& m) {
+  std::optional<Contact> known;
+  if (!m.sender_user_id.empty()) {
+    known = db.first(kContactByUserId, contact_from, ws, m.sender_user_id);
+  }
+  if (!known && !m.phone.empty()) known = db.first(kContactByPhone, contact_from, ws, m.phone);
+  if (known) {
+    return *db.first(kUpdateKnownContact, contact_from, known->id, now, m.sender_user_id, m.name,
+                     m.avatar_url);
+  }
+  // A sender known only by phone gets a placeholder id that a later message with the real id
+  // replaces; it is the same for every message of that phone, so concurrent firsts still meet.
+  std::string user_id = m.sender_user_id.empty() ? "usr_" + digits_of(m.phone) : m.sender_user_id;
+  std::optional<std::string> phone;
+  if (!m.phone.empty()) phone = m.phone;
+  std::optional<std::string> avatar;
+  if (!m.avatar_url.empty()) avatar = m.avatar_url;
+  std::string id = ids::uuid();
+  Contact contact =
+      *db.first(kInsertContact, contact_from, id, ws, user_id, phone, m.name, avatar, now);
+  contact.created = contact.id == id;
+  return contact;
+}
+
+// The reply record of a quoted message: the stored message when the workspace has it, else what
+// the event says about it.
+Json reply_record(store::Db& db, const std::string& ws, const QuotedMessage& quoted) {
+  if (!quoted.id.empty()) {
+    auto stored = db.first(
+        kQuotedMessage,
+        [](const store::Row& r) {
+          std::string content = r.text(3);
+          bool inbound = r.text(2) == "INBOUND";
+          std::string contact_name = r.text(5);
+          return Json{{"id", r.text(0)},
+                      {"arattaiMessageId", r.text(1)},
+                      {"senderName", inbound ? (contact_name.empty() ? "Customer" : contact_name)
+                                             : std::string("You")},
+                      {"text", content.empty() ? "[" + r.text(4) + "]" : content}};
+        },
+        ws, quoted.id);
+    if (stored) return *stored;
+  }
+  if (!quoted.text) return nullptr;
+  return {{"id", quoted.id},
+          {"arattaiMessageId", quoted.id},
+          {"senderName", quoted.sender_name.value_or("Agent")},
+          {"text", *quoted.text}};
+}
+
+EventOutcome already_processed(const std::string& message_id) {
+  EventOutcome out;
+  out.body = {{"status", "already_processed"}, {"messageId", message_id}};
+  return out;
+}
+
+EventOutcome apply_customer_message(store::Db& db, int64_t now_ms,
+                                    const WebhookWorkspace& workspace,
+                                    const InboundRequest& request, const EventRouting& routing,
+                                    const Json& envelope) {
+  const std::string& ws = workspace.workspace_id;
+  CustomerMessage m = parse_customer_message(envelope);
+  int64_t now = now_ms / 1000;
+
+  if (!m.arattai_message_id.empty()) {
+    if (auto stored = db.scalar_text(kStoredByArattaiId, ws, m.arattai_message_id)) {
+      return already_processed(*stored);
+    }
+  }
+  if (m.sender_user_id.empty() && digits_of(m.phone).empty()) {
+    log::warn("[Arattai Webhook]: customer message without a sender id or phone for workspace " +
+              ws + "; not stored");
+    EventOutcome out;
+    out.body = fallback_answer();
+    return out;
+  }
+
+  db.exec("SAVEPOINT inbound_message");
+  try {
+    Contact contact = upsert_contact(db, now, ws, m);
+    std::string snippet = m.text.empty() ? "[" + m.type + "]" : m.text;
+    int64_t expires = now + kServiceWindowSeconds;
+    auto conversation = *db.first(
+        kUpsertConversation, [](const store::Row& r) { return r.text(0); }, ids::uuid(), ws,
+        contact.id, expires, snippet, now);
+
+    try {
+      db.execute(kMarkOutboundRead, conversation);
+    } catch (const store::Error& e) {
+      log::error(std::string("[Arattai Webhook]: outbound messages not marked read: ") + e.what());
+    }
+
+    Json metadata = Json::object();
+    std::string number = request.header("x-arattai-businessnumber-id");
+    if (number.empty()) number = request.header("x-arattai-business-number-id");
+    if (number.empty()) number = routing.business_number;
+    if (!number.empty()) metadata["businessNumberId"] = number;
+    Json reply = reply_record(db, ws, m.quoted);
+    if (!reply.is_null()) metadata["replyTo"] = reply;
+    if (!m.quoted.id.empty()) metadata["replyToArattaiMessageId"] = m.quoted.id;
+
+    std::string message_id = ids::uuid();
+    auto optional = [](const std::string& s) {
+      return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
+    };
+    std::optional<std::string> stored_metadata;
+    if (!metadata.empty()) stored_metadata = dump_json(metadata);
+    if (db.execute(kInsertInbound, message_id, ws, conversation, m.type, m.text,
+                   optional(m.media_url), optional(m.arattai_message_id), stored_metadata,
+                   now) == 0) {
+      // Stored meanwhile under the same Arattai id: nothing of this event stays.
+      db.exec("ROLLBACK TO inbound_message");
+      db.exec("RELEASE inbound_message");
+      return already_processed(
+          db.scalar_text(kStoredByArattaiId, ws, m.arattai_message_id).value_or(""));
+    }
+    db.exec("RELEASE inbound_message");
+
+    EventOutcome out;
+    outreach::ConsentRequest consent{ws,
+                                     contact.id,
+                                     conversation,
+                                     contact.arattai_user_id,
+                                     contact.phone,
+                                     workspace.company_id,
+                                     number,
+                                     now_ms};
+    out.consent_reply = outreach::apply_consent_keyword(db, consent, m.text);
+
+    std::string expires_iso = iso_from_seconds(expires);
+    Json message = {{"id", message_id},
+                    {"workspaceId", ws},
+                    {"conversationId", conversation},
+                    {"direction", "INBOUND"},
+                    {"type", m.type},
+                    {"content", m.text},
+                    {"mediaUrl", m.media_url.empty() ? Json(nullptr) : Json(m.media_url)},
+                    {"arattaiMessageId",
+                     m.arattai_message_id.empty() ? Json(nullptr) : Json(m.arattai_message_id)},
+                    {"status", "DELIVERED"},
+                    {"metadata", metadata.empty() ? Json(nullptr) : metadata},
+                    {"createdAt", iso_from_seconds(now)}};
+    if (contact.created) out.tenant_events.push_back({"contact.created", contact.record});
+    out.tenant_events.push_back(
+        {"message.received",
+         {{"message", message},
+          {"contact", contact.record},
+          {"conversation", {{"id", conversation}, {"sessionExpiresAt", expires_iso}}}}});
+    out.tenant_events.push_back({"conversation.session_started",
+                                 {{"conversationId", conversation},
+                                  {"contactId", contact.id},
+                                  {"sessionExpiresAt", expires_iso}}});
+    out.body = {{"success", true},
+                {"messageId", message_id},
+                {"conversationId", conversation},
+                {"sessionExpiresAt", expires_iso}};
+    return out;
+  } catch (...) {
+    db.exec("ROLLBACK TO inbound_message");
+    db.exec("RELEASE inbound_message");
+    throw;
+  }
+}
+
+// --- template approvals
+
+EventOutcome apply_template_approval(store::Db& db, int64_t now_ms, const std::string& ws,
+                                     const Json& envelope) {
+  TemplateApproval approval = parse_template_approval(envelope);
+  if (!approval.template_id.empty()) {
+    db.execute(kApproveTemplate, ws, approval.template_id, approval.status, now_ms / 1000);
+  }
+  EventOutcome out;
+  out.body = {
+      {"success", true},
+      {"templateId", approval.template_id.empty() ? Json(nullptr) : Json(approval.template_id)},
+      {"status", approval.status}};
+  return out;
+}
+
+}  // namespace
+
+EventOutcome apply_event(store::Db& db, int64_t now_ms, const WebhookWorkspace& workspace,
+                         const InboundRequest& request, const EventRouting& routing,
+                         const Json& envelope) {
+  std::string name = event_name(envelope, request.group);
+  switch (classify_event(name, envelope)) {
+    case EventKind::Receipt:
+      return apply_receipt(db, now_ms, workspace.workspace_id, name, envelope);
+    case EventKind::CustomerMessage:
+      return apply_customer_message(db, now_ms, workspace, request, routing, envelope);
+    case EventKind::TemplateApproval:
+      return apply_template_approval(db, now_ms, workspace.workspace_id, envelope);
+    case EventKind::Other:
+      break;
+  }
+  EventOutcome out;
+  out.body = {{"success", true}, {"acknowledged", true}, {"eventType", name}};
+  return out;
+}
+
+void complete_event(http::Context& context, std::string_view workspace_id,
+                    const EventOutcome& outcome) {
+  if (outcome.consent_reply) outreach::send_consent_confirmation(context, *outcome.consent_reply);
+  for (const auto& event : outcome.tenant_events) {
+    try {
+      integrations::dispatch_tenant_event(context, workspace_id, event.name, event.data);
+    } catch (const std::exception& e) {
+      log::error("[Tenant Webhooks]: " + event.name + " not dispatched: " + e.what());
+    }
+  }
+}
+
+}  // namespace vornic::messaging
