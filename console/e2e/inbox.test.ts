@@ -81,7 +81,6 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     await page.clock.install();
     await page.goto(`${service.origin}/inbox`);
     await page.clock.pauseAt(Date.now() + 1000);
-    await expect.poll(() => page.getByText("Your Arattai Team Inbox is Ready").isVisible()).toBe(true);
   });
 
   afterAll(async () => {
@@ -91,6 +90,7 @@ describe.skipIf(!built)("team inbox in the browser", () => {
   });
 
   it("shows a signed customer message in the list within one refresh", async () => {
+    await expect.poll(() => page.getByText("Your Arattai Team Inbox is Ready").isVisible()).toBe(true);
     const answer = await postArattaiEvent(service.origin, tenant, "conversation", customerMessage(ASHA, "Hi! Is my order #4521 out for delivery?"));
     expect(answer.success).toBe(true);
     expect(await row(ASHA.name).count()).toBe(0);
