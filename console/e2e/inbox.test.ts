@@ -23,6 +23,7 @@ import {
   type InboxService,
   type Tenant,
 } from "./support/inbox-harness";
+import { parcelPng } from "./support/png";
 
 const built = serviceIsBuilt();
 if (!built) console.log(`inbox e2e: skipped (no service binary at ${SERVICE_BINARY}; build it with make build)`);
@@ -34,8 +35,7 @@ const MEERA: Customer = { id: "cust_meera_03", name: "Meera Nair", phone: "+9198
 const HOURS = "Our live desk is active Monday through Friday, 09:00 to 18:00 IST. We will attend to your inquiry shortly.";
 const LIST_REFRESH_MS = 8500;
 const HISTORY_REFRESH_MS = 5000;
-// A 1x1 PNG.
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkaPhfDwAEhgJALHr7WQAAAABJRU5ErkJggg==", "base64");
+const PNG = parcelPng();
 
 describe.skipIf(!built)("team inbox in the browser", () => {
   let arattai: FakeArattai;
@@ -46,6 +46,9 @@ describe.skipIf(!built)("team inbox in the browser", () => {
   let page: Page;
   let shots: string;
   const requests: Request[] = [];
+  let inFlight = 0;
+  /** Resolves once every request the page made has been answered. */
+  const settled = () => expect.poll(() => inFlight).toBe(0);
 
   const listLoads = () => requests.filter((r) => r.method() === "GET" && /\/api\/conversations\?.*offset=0/.test(r.url())).length;
   const historyLoads = () => requests.filter((r) => r.method() === "GET" && /\/api\/conversations\/[^/]+\/messages\?/.test(r.url()) && !r.url().includes("before=")).length;
@@ -77,7 +80,12 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     await context.addCookies([{ ...tenant.cookie, url: service.origin }]);
     page = await context.newPage();
     page.setDefaultTimeout(10_000);
-    page.on("request", (r) => requests.push(r));
+    page.on("request", (r) => {
+      requests.push(r);
+      inFlight += 1;
+    });
+    page.on("requestfinished", () => (inFlight -= 1));
+    page.on("requestfailed", () => (inFlight -= 1));
     await page.clock.install();
     await page.goto(`${service.origin}/inbox`);
     await page.clock.pauseAt(Date.now() + 1000);
@@ -179,7 +187,7 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     await page.locator('input[data-attach-kind="image"]').setInputFiles({ name: "parcel photo.png", mimeType: "image/png", buffer: PNG });
     const chip = page.getByLabel("Pending attachment");
     await expect.poll(() => chip.textContent()).toContain("parcel photo.png");
-    expect(await chip.textContent()).toContain("0.1 KB");
+    expect(await chip.textContent()).toContain(`${(PNG.length / 1024).toFixed(1)} KB`);
     await composer().fill("Here is your parcel");
     await page.getByRole("button", { name: "Send", exact: true }).click();
 
@@ -194,6 +202,63 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     const image = bubble("Here is your parcel").locator("img");
     await expect.poll(() => image.getAttribute("src")).toMatch(/^\/api\/files\/tenants\/.+\.png$/);
     expect(await chip.count()).toBe(0);
+  });
+
+  it("quotes a customer message, and sends a location and quick replies from their dialogs", async () => {
+    await page.locator(".inbox-message.in", { hasText: "Is my order #4521" }).getByRole("button", { name: "Quote Reply" }).click();
+    await expect.poll(() => page.locator(".inbox-replying").textContent()).toContain(`Replying to ${ASHA.name}`);
+    const answer = "Yes! Your tracking number is TRK-88231.";
+    await composer().fill(answer);
+    await composer().press("Enter");
+    await arattai.waitForSend((s) => (s.body?.content as { body?: string } | undefined)?.body === answer);
+    const quoted = bubble(answer).locator(".inbox-quoted");
+    await expect.poll(() => quoted.textContent()).toContain("Is my order #4521");
+    await quoted.click();
+    await expect.poll(() => page.locator(".inbox-message.in", { hasText: "Is my order #4521" }).getAttribute("class")).toContain("ringing");
+
+    await page.getByRole("button", { name: "Send Business Location" }).click();
+    const location = page.getByRole("dialog", { name: "Send Business Location" });
+    await location.getByLabel("Place Name").fill("Acme Retail Warehouse");
+    await location.getByLabel("Address").fill("Plot 14, Sector 63, Noida");
+    await location.getByRole("button", { name: "Send Location Pin" }).click();
+    const pin = await arattai.waitForSend((s) => s.body?.type === "location");
+    expect(pin.body?.content).toEqual({ latitude: "22.5726", longitude: "88.3639", name: "Acme Retail Warehouse", address: "Plot 14, Sector 63, Noida" });
+    const card = bubble("Acme Retail Warehouse");
+    await expect.poll(() => card.getAttribute("data-status")).toBe("sent");
+    expect(await card.getByRole("link", { name: "Open in Google Maps →" }).getAttribute("href")).toBe("https://www.google.com/maps/search/?api=1&query=22.5726%2C88.3639");
+
+    await page.getByRole("button", { name: "Send Quick Reply Options" }).click();
+    const quick = page.getByRole("dialog", { name: "Send Quick Reply Options" });
+    await quick.getByRole("textbox", { name: "Prompt" }).fill("How would you like to receive your order?");
+    await quick.getByRole("textbox", { name: "Option 3" }).fill("Pick up at the warehouse");
+    await quick.getByRole("button", { name: "Send Quick Replies" }).click();
+    const question = await arattai.waitForSend((s) => s.body?.type === "quick_reply");
+    expect((question.body?.content as { options: { label: string }[] }).options.map((o) => o.label)).toEqual(["Yes, confirm", "Request call back", "Pick up at the warehouse"]);
+    await expect.poll(() => bubble("How would you like to receive").locator(".inbox-pills li").allTextContents()).toEqual(["Yes, confirm", "Request call back", "Pick up at the warehouse"]);
+  });
+
+  it("reacts, pins and hides messages in this browser only", async () => {
+    const target = bubble("Hello Asha, it left our warehouse");
+    const sendsBefore = sendRequests().length;
+    await target.getByRole("button", { name: "Message actions" }).click();
+    await target.getByRole("button", { name: "React 👍" }).click();
+    await expect.poll(() => target.locator(".inbox-reactions").textContent()).toBe("👍");
+    await target.getByRole("button", { name: "Message actions" }).click();
+    await target.getByRole("menuitem", { name: "Pin Message" }).click();
+    await expect.poll(() => page.getByRole("region", { name: "Pinned message" }).textContent()).toContain("Hello Asha, it left our warehouse");
+    expect(await page.evaluate(() => localStorage.getItem("vornic_pinned_messages"))).toContain(await target.getAttribute("data-message-id"));
+
+    // A refresh keeps the reaction; a message hidden from view comes back with the next one.
+    await page.clock.runFor(HISTORY_REFRESH_MS);
+    await expect.poll(() => historyLoads()).toBeGreaterThan(4);
+    expect(await target.locator(".inbox-reactions").textContent()).toBe("👍");
+    const hidden = bubble("Here is your parcel");
+    await hidden.getByRole("button", { name: "Message actions" }).click();
+    await hidden.getByRole("menuitem", { name: "Delete" }).click();
+    await expect.poll(() => hidden.count()).toBe(0);
+    await page.clock.runFor(HISTORY_REFRESH_MS);
+    await expect.poll(() => hidden.count()).toBe(1);
+    expect(sendRequests().length).toBe(sendsBefore);
   });
 
   it("blocks free text on an expired window without a request, and still sends a template", async () => {
@@ -282,6 +347,7 @@ describe.skipIf(!built)("team inbox in the browser", () => {
       await page.clock.runFor(ms);
       await expect.poll(() => listLoads()).toBe(lists + list);
       await expect.poll(() => historyLoads()).toBe(histories + history);
+      await settled();
     };
     await step(4900, 0, 0);
     await step(100, 0, 1); // 5 s

@@ -240,6 +240,7 @@ function MessageMenu({ message, kind, pinned, actions }: { message: ShownMessage
                 aria-pressed={message.reactions.includes(emoji)}
                 onClick={act(() => actions.react(message.id, emoji))}
                 title={`React ${emoji}`}
+                aria-label={`React ${emoji}`}
               >
                 {emoji}
               </button>

@@ -39,6 +39,9 @@ export function useMessageHistory(
   const scroller = useRef<HTMLDivElement | null>(null);
   const selected = useRef(conversationId);
   const firstLoaded = useRef(false);
+  // True once the first page is drawn and the view sits at its bottom. A scroll event from the
+  // emptied view of the previous conversation can arrive between the two; it must not page.
+  const firstDrawn = useRef(false);
   // The conversation whose loader runs; a call for it while it runs does nothing.
   const busy = useRef<string | null>(null);
   const olderBusy = useRef<string | null>(null);
@@ -105,7 +108,7 @@ export function useMessageHistory(
       const merged = mergeMessageRefresh(held.current, page);
       if (merged !== held.current) {
         const view = scroller.current;
-        if (view && view.scrollHeight - view.scrollTop - view.clientHeight <= NEAR_BOTTOM_PX) pendingScroll.current = { kind: "follow" };
+        if (view && !pendingScroll.current && view.scrollHeight - view.scrollTop - view.clientHeight <= NEAR_BOTTOM_PX) pendingScroll.current = { kind: "follow" };
         show(merged);
       }
     } catch {
@@ -118,7 +121,7 @@ export function useMessageHistory(
 
   const loadOlder = useCallback(async () => {
     const id = selected.current;
-    if (!id || olderBusy.current === id || !morePages.current || !firstLoaded.current) return;
+    if (!id || olderBusy.current === id || !morePages.current || !firstDrawn.current) return;
     const cursor = olderPageCursor(held.current);
     if (!cursor) return;
     olderBusy.current = id;
@@ -152,6 +155,7 @@ export function useMessageHistory(
   useEffect(() => {
     selected.current = conversationId;
     firstLoaded.current = false;
+    firstDrawn.current = false;
     morePages.current = true;
     lastSeenId.current = null;
     pendingScroll.current = null;
@@ -169,7 +173,10 @@ export function useMessageHistory(
     const view = scroller.current;
     if (!pending || !view) return;
     pendingScroll.current = null;
-    if (pending.kind === "bottom") view.scrollTop = view.scrollHeight;
+    if (pending.kind === "bottom") {
+      view.scrollTop = view.scrollHeight;
+      firstDrawn.current = true;
+    }
     else if (pending.kind === "keep") view.scrollTop = pending.top + (view.scrollHeight - pending.height);
     else scrollToBottom(true);
   }, [messages, scrollToBottom]);
