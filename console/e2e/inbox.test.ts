@@ -172,6 +172,7 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     await expect.poll(() => menu.isVisible()).toBe(true);
     await expect.poll(() => menu.getByRole("option", { name: /\/hours/ }).isVisible()).toBe(true);
     await page.getByRole("option", { name: /\/hours/ }).hover();
+    await page.screenshot({ path: join(shots, "inbox-slash-menu.png") });
     await composer().press("Enter");
     await expect.poll(() => composer().inputValue()).toBe(`Thanks ${HOURS}`);
     expect(await menu.count()).toBe(0);
@@ -404,8 +405,11 @@ describe.skipIf(!built)("team inbox in the browser", () => {
   });
 
   it("shows the inbox with real data in light and dark", async () => {
+    await postArattaiEvent(service.origin, tenant, "conversation", customerMessage(MEERA, "Also, can I pay cash on delivery?"));
+    await postArattaiEvent(service.origin, tenant, "conversation", customerMessage(ASHA, "Thank you! I will pick it up tomorrow morning."));
     await page.goto(`${service.origin}/inbox?c=${await conversationIdOf(ASHA)}`);
-    await expect.poll(() => bubble("Hello Asha, it left our warehouse").isVisible()).toBe(true);
+    await expect.poll(() => bubble("I will pick it up tomorrow").isVisible()).toBe(true);
+    await expect.poll(() => row(MEERA.name).locator(".inbox-unread").textContent()).toBe("1");
     await page.screenshot({ path: join(shots, "inbox-light.png") });
     await page.getByTitle("Dark Mode").click();
     await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);

@@ -18,6 +18,8 @@ import {
   type MessageKind,
 } from "./rendering";
 
+const MENU_HEIGHT = 290;
+
 export interface MessageActions {
   react(id: string, emoji: string): void;
   quote(message: ShownMessage): void;
@@ -193,7 +195,15 @@ function MessageContent({ message, kind, onDownload }: { message: ShownMessage; 
 
 function MessageMenu({ message, kind, pinned, actions }: { message: ShownMessage; kind: MessageKind; pinned: boolean; actions: MessageActions }) {
   const [open, setOpen] = useState(false);
+  const [upward, setUpward] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const toggle = () => {
+    // Near the bottom of the history the menu opens upwards, so it is not cut off.
+    const element = box.current;
+    const view = element?.closest(".inbox-history");
+    if (element && view) setUpward(view.getBoundingClientRect().bottom - element.getBoundingClientRect().bottom < MENU_HEIGHT);
+    setOpen((v) => !v);
+  };
   useEffect(() => {
     if (!open) return;
     const onPress = (event: MouseEvent) => {
@@ -226,12 +236,12 @@ function MessageMenu({ message, kind, pinned, actions }: { message: ShownMessage
         aria-label="Message actions"
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((v) => !v)}
+        onClick={toggle}
       >
         <InboxIcon name="more" size={16} />
       </button>
       {open ? (
-        <div className="inbox-menu inbox-message-menu" role="menu" data-message-menu>
+        <div className={`inbox-menu inbox-message-menu${upward ? " upward" : ""}`} role="menu" data-message-menu>
           <div className="inbox-reaction-row" role="group" aria-label="React">
             {REACTION_EMOJIS.map((emoji) => (
               <button

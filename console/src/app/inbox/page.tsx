@@ -55,7 +55,14 @@ function InboxScreen({ workspaceId }: { workspaceId: string }) {
 
   const list = useConversationList(workspaceId, selectedRef, select);
   const conversation = list.conversations.find((c) => c.id === selectedId) ?? null;
-  const history = useMessageHistory(workspaceId, conversation ? conversation.id : null, conversation?.customerName ?? "Customer", viewer);
+  const { conversations, update } = list;
+  const markRead = useCallback(
+    (id: string) => {
+      if (conversations.find((c) => c.id === id)?.unreadCount) update(id, { unreadCount: 0 });
+    },
+    [conversations, update],
+  );
+  const history = useMessageHistory(workspaceId, conversation ? conversation.id : null, conversation?.customerName ?? "Customer", viewer, markRead);
 
   // Composer state.
   const [mode, setMode] = useState<ComposerMode>("reply");

@@ -30,6 +30,8 @@ export function useMessageHistory(
   conversationId: string | null,
   customerName: string,
   viewer: Viewer,
+  /** Called after each page the service answered; reading a page clears the unread count there. */
+  onRead?: (conversationId: string) => void,
 ): MessageHistory {
   const [messages, setMessagesState] = useState<ShownMessage[]>([]);
   const [loading, setLoading] = useState(false);
@@ -49,6 +51,8 @@ export function useMessageHistory(
   const lastSeenId = useRef<string | null>(null);
   const names = useRef({ customerName, viewer });
   names.current = { customerName, viewer };
+  const reader = useRef(onRead);
+  reader.current = onRead;
   // What to do to the scroll position once the next history is drawn.
   const pendingScroll = useRef<{ kind: "bottom" } | { kind: "keep"; height: number; top: number } | { kind: "follow" } | null>(null);
 
@@ -87,6 +91,7 @@ export function useMessageHistory(
       const answer = await fetchMessages(workspaceId, id);
       if (selected.current !== id) return;
       if (!answer.ok || answer.data.success === false) return;
+      reader.current?.(id);
       const entries = recordsOf(answer.data.messages);
       const page = mapPage(entries);
       if (first) {
