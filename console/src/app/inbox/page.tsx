@@ -236,8 +236,12 @@ function InboxScreen({ workspaceId }: { workspaceId: string }) {
     const url = safeUrl(message.mediaUrl);
     if (!url) return;
     latest.current.showToast("Downloading media...");
+    // A service file is fetched by its relative address, so that inside the desktop host the
+    // call goes through the host's client to the public origin like every other /api/ call.
+    const relative = (message.mediaUrl ?? "").trim();
+    const target = relative.startsWith("/api/") ? relative : url;
     try {
-      const response = await fetch(url, { credentials: "same-origin" });
+      const response = await fetch(target, { credentials: "same-origin" });
       if (!response.ok) throw new Error(`status ${response.status}`);
       const blob = await response.blob();
       const objectUrl = URL.createObjectURL(blob);
