@@ -8,22 +8,18 @@ import { chromium, type Browser, type BrowserContext, type Page, type Request } 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
 import { startFakeArattai, type FakeArattai } from "./support/fake-arattai";
+import { connectedTenant, customerMessage, postArattaiEvent, receipt, storeQuery, type Customer, type Tenant } from "./support/inbox-harness";
+import { parcelPng } from "./support/png";
 import {
   CONSOLE_DIST,
-  connectedTenant,
-  customerMessage,
   ensureScreenshotDir,
-  postArattaiEvent,
-  receipt,
   SERVICE_BINARY,
   serviceIsBuilt,
-  startInboxService,
-  storeQuery,
-  type Customer,
-  type InboxService,
-  type Tenant,
-} from "./support/inbox-harness";
-import { parcelPng } from "./support/png";
+  startFakeEmailApi,
+  startService,
+  type FakeEmailApi,
+  type RunningService,
+} from "./support/service";
 
 const built = serviceIsBuilt();
 if (!built) console.log(`inbox e2e: skipped (no service binary at ${SERVICE_BINARY}; build it with make build)`);
@@ -39,7 +35,8 @@ const PNG = parcelPng();
 
 describe.skipIf(!built)("team inbox in the browser", () => {
   let arattai: FakeArattai;
-  let service: InboxService;
+  let email: FakeEmailApi;
+  let service: RunningService;
   let tenant: Tenant;
   let browser: Browser;
   let context: BrowserContext;
@@ -73,7 +70,8 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
     shots = ensureScreenshotDir();
     arattai = await startFakeArattai();
-    service = await startInboxService(arattai.url);
+    email = await startFakeEmailApi();
+    service = await startService(email.url, { env: { ARATTAI_API_URL: arattai.url, ARATTAI_ACCOUNTS_URL: arattai.url } });
     tenant = await connectedTenant(service.origin, OWNER);
     browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
     context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
@@ -95,6 +93,7 @@ describe.skipIf(!built)("team inbox in the browser", () => {
     await browser?.close();
     await service?.stop();
     await arattai?.close();
+    await email?.close();
   });
 
   it("shows a signed customer message in the list within one refresh", async () => {
