@@ -68,6 +68,10 @@ describe("conversation as shown", () => {
     });
   });
 
+  it("takes the avatar letters by character, so a name opening with an emoji stays whole", () => {
+    expect(conversationFromService({ id: "c", contact: { name: "🌸riya" } }, NOW).avatarText).toBe("🌸R");
+  });
+
   it("reads the contact, the window, the tags and the notes", () => {
     const shown = conversationFromService(
       {

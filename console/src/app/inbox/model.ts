@@ -122,7 +122,7 @@ export function conversationFromService(entry: Record<string, unknown>, now: num
     status: textOf(entry.status) || "OPEN",
     customerName,
     phoneNumber: textOf(contact.phoneNumber) || "+91 00000 00000",
-    avatarText: customerName.slice(0, 2).toUpperCase() || "CU",
+    avatarText: Array.from(customerName).slice(0, 2).join("").toUpperCase() || "CU",
     ...(avatarUrl ? { avatarUrl } : {}),
     unreadCount: countOf(entry.unreadCount),
     lastMessage: textOf(entry.lastMessageSnippet) || "Conversation active",
