@@ -22,7 +22,7 @@ function cachedConversation(value: unknown): ShownConversation | null {
     status: textOf(value.status) || "OPEN",
     customerName: name,
     phoneNumber: textOf(value.phoneNumber) || "+91 00000 00000",
-    avatarText: textOf(value.avatarText) || name.slice(0, 2).toUpperCase(),
+    avatarText: textOf(value.avatarText) || Array.from(name).slice(0, 2).join("").toUpperCase(),
     ...(textOf(value.avatarUrl) ? { avatarUrl: textOf(value.avatarUrl) } : {}),
     unreadCount: number(value.unreadCount, 0),
     lastMessage: textOf(value.lastMessage) || "Conversation active",
