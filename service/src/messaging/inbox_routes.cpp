@@ -118,7 +118,8 @@ http::Response get_conversation_messages(http::Context& ctx) {
   return answering("Unable to retrieve conversation messages at this time.", empty, [&] {
     std::string id = ctx.request.param("id");
     // Another workspace's conversation reads exactly like one that does not exist.
-    if (!find_conversation(ctx.db, workspace_id, id)) {
+    auto conversation = find_conversation(ctx.db, workspace_id, id);
+    if (!conversation) {
       Json answer = empty;
       answer["nextCursor"] = nullptr;
       return http::ok(answer);
@@ -129,7 +130,9 @@ http::Response get_conversation_messages(http::Context& ctx) {
     query.before_id = std::string(trim(ctx.request.query_param("beforeId")));
     HistoryPage page = read_history(ctx.db, workspace_id, id, query);
     try {
-      clear_unread(ctx.db, workspace_id, id);
+      // Only a counter above zero takes the store's write lock.
+      if ((*conversation)["unreadCount"].get<int64_t>() != 0)
+        clear_unread(ctx.db, workspace_id, id);
     } catch (const std::exception& e) {
       log::warn(std::string("[Conversation Unread Reset Warning]: ") + e.what());
     }
@@ -149,7 +152,11 @@ http::Response get_contacts(http::Context& ctx) {
     } catch (const std::exception& e) {
       log::warn(std::string("[Contact Consent Reconcile Warning]: ") + e.what());
     }
-    return http::ok({{"contacts", list_contacts(ctx.db, session.workspaceId, ctx.now_ms())}});
+    http::Response answer;
+    answer.body = "{\"success\":true,\"contacts\":";
+    append_contact_book(answer.body, ctx.db, session.workspaceId, ctx.now_ms());
+    answer.body.push_back('}');
+    return answer;
   });
 }
 
