@@ -23,25 +23,44 @@ std::string strip_trailing_slashes(std::string text) {
 // Reason phrases for the error sentence "Arattai API error: <status text>".
 std::string status_text(long status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "HTTP " + std::to_string(status);
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "HTTP " + std::to_string(status);
   }
 }
 
@@ -115,8 +134,8 @@ ArattaiResult result_from(const OutboundResponse& response) {
     result.messageId = message_id_of(result.data);
     return result;
   }
-  result.error = ArattaiError{response.status, error_message_of(result.data, response.status),
-                              result.data};
+  result.error =
+      ArattaiError{response.status, error_message_of(result.data, response.status), result.data};
   return result;
 }
 
@@ -309,13 +328,13 @@ ArattaiResult ArattaiClient::send_template_message(const TemplateMessage& messag
   std::string to = message.to;
   if (to.empty() || is_placeholder_user_id(to)) to = message.phone_number;
   if (to.empty()) return no_recipient();
-  Json body = {{"recipient", to},
-               {"type", "template"},
-               {"template",
-                {{"name", message.name},
-                 {"language", {{"code", message.language.empty() ? "en" : message.language}}},
-                 {"components",
-                  message.components.is_array() ? message.components : Json::array()}}}};
+  Json body = {
+      {"recipient", to},
+      {"type", "template"},
+      {"template",
+       {{"name", message.name},
+        {"language", {{"code", message.language.empty() ? "en" : message.language}}},
+        {"components", message.components.is_array() ? message.components : Json::array()}}}};
   if (all_digits(to)) {
     body["user_id"] = to;
   } else {

@@ -111,7 +111,8 @@ std::optional<ArattaiConnection> load_arattai_connection(http::Context& context,
 
   auto refused = [](const ArattaiResult& r) { return r.status == 401 || r.status == 403; };
   ArattaiResult businesses = client.direct("GET", "/businesses");
-  if (refused(businesses)) throw ArattaiScopeError(kScopeMessage, static_cast<int>(businesses.status));
+  if (refused(businesses))
+    throw ArattaiScopeError(kScopeMessage, static_cast<int>(businesses.status));
   if (businesses.success && !businesses.data.is_null()) {
     Json list = list_from_body(businesses.data, {"businesses"}, true);
     if (!list.empty()) connection.businessId = id_text(list[0].value("id", Json()));

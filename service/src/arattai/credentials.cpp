@@ -50,8 +50,8 @@ StoredCredentials credentials_from_row(const store::Row& r, const Settings& sett
 std::optional<StoredCredentials> read_credentials(store::Db& db, const Settings& settings,
                                                   std::string_view workspace_id) {
   return db.first(
-      kSelectByWorkspace,
-      [&](const store::Row& r) { return credentials_from_row(r, settings); }, workspace_id);
+      kSelectByWorkspace, [&](const store::Row& r) { return credentials_from_row(r, settings); },
+      workspace_id);
 }
 
 bool credentials_key_configured(const Settings& settings) {

@@ -10,7 +10,8 @@ namespace vornic::arattai {
 
 namespace {
 
-std::string form_encode(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+std::string form_encode(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';

@@ -12,8 +12,9 @@
 
 namespace vornic::store::schema {
 
-const std::string_view kTenantScript =
-    R"SQL(
+// Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
+// two-factor or password-reset attempt per account and per client address, for the attempt limits.
+const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
   email text NOT NULL UNIQUE,
@@ -345,6 +346,13 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   ip text,
   created_at text
 );
+
+CREATE TABLE IF NOT EXISTS auth_attempts (
+  scope text NOT NULL,
+  subject text NOT NULL,
+  created_at integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_auth_attempts_subject ON auth_attempts (scope, subject, created_at);
 )SQL"
     // --- inbox: conversation lists by activity (with a tie-break, so offset pages neither skip
     // nor repeat), by status and activity, and the contact book by last update.
@@ -457,6 +465,9 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     {"templates", "created_at", "integer"},
     {"users", "session_version", "integer NOT NULL DEFAULT 0"},
     {"workspaces", "api_key_encrypted", "text"},
+    // teams and workspaces: SHA-256 hex of the secret in a member's current invitation token
+    // (NULL once accepted), which makes each invitation single-use and revocable.
+    {"workspace_members", "invite_secret_hash", "text"},
 };
 
 const std::vector<IndexShape> kUpgradedIndexes = {
