@@ -19,8 +19,9 @@ namespace vornic::messaging {
 namespace {
 
 // Runs `fn`; an unexpected failure is answered 500 with `sentence` and the `extra` keys (the empty
-// list a listing route still returns). Typed errors pass through, and so do store failures that
-// name a missing table or column, which the route boundary repairs and retries.
+// list a listing route still returns, which typed 5xx failures carry too). Typed errors pass
+// through, and so do store failures that name a missing table or column, which the route
+// boundary repairs and retries.
 template <typename Fn>
 http::Response answering(std::string_view sentence, const Json& extra, Fn&& fn) {
   auto fail = [&](const char* what) {
@@ -30,7 +31,10 @@ http::Response answering(std::string_view sentence, const Json& extra, Fn&& fn) 
   };
   try {
     return fn();
-  } catch (const ApiError&) {
+  } catch (ApiError& e) {
+    if (e.status >= 500) {
+      for (const auto& [key, value] : extra.items()) e.with(key, value);
+    }
     throw;
   } catch (const store::Error& e) {
     if (e.is_missing_schema()) throw;
