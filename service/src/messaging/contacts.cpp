@@ -1,6 +1,9 @@
 #include "messaging/contacts.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <semaphore>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -20,21 +23,21 @@ namespace vornic::messaging {
 
 const char* const kContactColumns = CONTACT_COLUMNS("");
 
-namespace {
-
-constexpr const char* kContactById =
-    "SELECT " CONTACT_COLUMNS("") " FROM contacts WHERE id = ?1 AND workspace_id = ?2";
-
-constexpr const char* kContactBook =
+const char* const kContactBookSql =
     "SELECT " CONTACT_COLUMNS("ct.") ", cv.id, cv.session_expires_at, cv.last_message_snippet, "
     "cv.last_message_at FROM contacts ct LEFT JOIN conversations cv "
     "ON cv.contact_id = ct.id AND cv.workspace_id = ct.workspace_id "
     "WHERE ct.workspace_id = ?1 ORDER BY ct.updated_at DESC, ct.id DESC";
 
-constexpr const char* kMemberships =
+const char* const kContactMembershipsSql =
     "SELECT m.contact_id, m.id, m.list_id, l.name, m.status FROM audience_list_members m "
     "LEFT JOIN audience_lists l ON l.id = m.list_id WHERE m.workspace_id = ?1 "
     "ORDER BY m.created_at, m.id";
+
+namespace {
+
+constexpr const char* kContactById =
+    "SELECT " CONTACT_COLUMNS("") " FROM contacts WHERE id = ?1 AND workspace_id = ?2";
 
 constexpr const char* kConsentOutOfStep =
     "SELECT EXISTS (SELECT 1 FROM audience_list_members m JOIN contacts c ON c.id = m.contact_id "
@@ -92,14 +95,6 @@ constexpr const char* kUpdateContact =
     "updated_at = ?14 WHERE id = ?1 AND workspace_id = ?2 RETURNING " CONTACT_COLUMNS("");
 
 constexpr const char* kDeleteContact = "DELETE FROM contacts WHERE id = ?1 AND workspace_id = ?2";
-
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-Json optional_time(const std::optional<int64_t>& seconds) {
-  return seconds ? Json(iso_from_seconds(*seconds)) : Json(nullptr);
-}
 
 std::string digits_of(std::string_view text) {
   std::string out;
@@ -203,27 +198,150 @@ std::optional<Json> insert_contact(store::Db& db, std::string_view workspace_id,
   }
 }
 
+// --- JSON text written straight from rows: the contact book of a large workspace would
+// otherwise be built as a document of millions of small nodes first.
+
+void append_quoted(std::string& out, std::string_view text) {
+  std::string cleaned;
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      cleaned = utf8_truncate(text, std::string::npos);  // invalid sequences become U+FFFD
+      text = cleaned;
+      break;
+    }
+  }
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c != '"' && c != '\\' && c >= 0x20) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_quoted(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void append_time_or_null(std::string& out, const std::optional<int64_t>& seconds) {
+  if (seconds) {
+    out += '"' + iso_from_seconds(*seconds) + '"';
+  } else {
+    out += "null";
+  }
+}
+
+// A stored JSON array ('[') or object ('{'): spliced as stored when it is valid JSON of that
+// kind, re-read when stored twice-serialised, else the empty one.
+void append_stored_json(std::string& out, const std::optional<std::string>& text, char open) {
+  if (text) {
+    std::string_view stored = trim(*text);
+    if (!stored.empty() && stored.front() == open && Json::accept(stored)) {
+      out.append(stored);
+      return;
+    }
+    Json value = parse_stored_json(*text, nullptr);
+    if (open == '[' ? value.is_array() : value.is_object()) {
+      out += dump_json(value);
+      return;
+    }
+  }
+  out += open == '[' ? "[]" : "{}";
+}
+
+// The contact record's members, from "{" up to (not including) the closing "}".
+void append_contact_fields(std::string& out, const store::Row& r, int o) {
+  out += "{\"id\":";
+  append_quoted(out, r.text(o + 0));
+  out += ",\"workspaceId\":";
+  append_quoted(out, r.text(o + 1));
+  out += ",\"arattaiUserId\":";
+  append_quoted(out, r.text(o + 2));
+  out += ",\"phoneNumber\":";
+  append_text_or_null(out, r.optional_text(o + 3));
+  out += ",\"name\":";
+  append_text_or_null(out, r.optional_text(o + 4));
+  out += ",\"avatarUrl\":";
+  append_text_or_null(out, r.optional_text(o + 5));
+  out += ",\"source\":";
+  append_quoted(out, r.optional_text(o + 6).value_or("DIRECT"));
+  out += ",\"tags\":";
+  append_stored_json(out, r.optional_text(o + 7), '[');
+  out += ",\"customAttributes\":";
+  append_stored_json(out, r.optional_text(o + 8), '{');
+  out += ",\"marketingConsent\":";
+  append_quoted(out, r.optional_text(o + 9).value_or("OPTED_IN"));
+  out += ",\"optedOutAt\":";
+  append_time_or_null(out, r.optional_integer(o + 10));
+  out += ",\"optedInAt\":";
+  append_time_or_null(out, r.optional_integer(o + 11));
+  out += ",\"createdAt\":";
+  append_time_or_null(out, r.integer(o + 12));
+  out += ",\"updatedAt\":";
+  append_time_or_null(out, r.integer(o + 13));
+}
+
+// At most four contact books are built at once: each holds the whole book in memory (some 50 MiB
+// of text for 100,000 contacts).
+class BookBuilderSlot {
+ public:
+  BookBuilderSlot() {
+    if (!slots().try_acquire_for(std::chrono::seconds(30)))
+      throw Unavailable("The contact book is busy. Please try again in a moment.");
+  }
+  ~BookBuilderSlot() { slots().release(); }
+  BookBuilderSlot(const BookBuilderSlot&) = delete;
+  BookBuilderSlot& operator=(const BookBuilderSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<>& slots() {
+    static std::counting_semaphore<> semaphore(4);
+    return semaphore;
+  }
+};
+
 }  // namespace
 
 Json contact_json(const store::Row& r, int o) {
-  Json tags = parse_stored_json(r.optional_text(o + 7).value_or(""), Json::array());
-  if (!tags.is_array()) tags = Json::array();
-  Json attributes = parse_stored_json(r.optional_text(o + 8).value_or(""), Json::object());
-  if (!attributes.is_object()) attributes = Json::object();
-  return Json{{"id", r.text(o + 0)},
-              {"workspaceId", r.text(o + 1)},
-              {"arattaiUserId", r.text(o + 2)},
-              {"phoneNumber", optional_text(r.optional_text(o + 3))},
-              {"name", optional_text(r.optional_text(o + 4))},
-              {"avatarUrl", optional_text(r.optional_text(o + 5))},
-              {"source", r.optional_text(o + 6).value_or("DIRECT")},
-              {"tags", std::move(tags)},
-              {"customAttributes", std::move(attributes)},
-              {"marketingConsent", r.optional_text(o + 9).value_or("OPTED_IN")},
-              {"optedOutAt", optional_time(r.optional_integer(o + 10))},
-              {"optedInAt", optional_time(r.optional_integer(o + 11))},
-              {"createdAt", iso_from_seconds(r.integer(o + 12))},
-              {"updatedAt", iso_from_seconds(r.integer(o + 13))}};
+  std::string text;
+  append_contact_fields(text, r, o);
+  text.push_back('}');
+  return Json::parse(text);
 }
 
 std::optional<Json> find_contact(store::Db& db, std::string_view workspace_id,
@@ -240,38 +358,52 @@ void reconcile_consent(store::Db& db, std::string_view workspace_id, int64_t now
   tx.commit();
 }
 
-Json list_contacts(store::Db& db, std::string_view workspace_id, int64_t now_ms) {
-  std::unordered_map<std::string, Json> audiences;
+void append_contact_book(std::string& out, store::Db& db, std::string_view workspace_id,
+                         int64_t now_ms) {
+  BookBuilderSlot slot;
+  std::unordered_map<std::string, std::string> audiences;  // contact id -> JSON array items
   db.each(
-      kMemberships,
+      kContactMembershipsSql,
       [&](const store::Row& r) {
-        auto [it, _] = audiences.try_emplace(r.text(0), Json::array());
-        it->second.push_back({{"id", r.text(1)},
-                              {"listId", r.text(2)},
-                              {"listName", r.optional_text(3).value_or("Audience List")},
-                              {"status", r.optional_text(4).value_or("SUBSCRIBED")}});
+        std::string& items = audiences[r.text(0)];
+        if (!items.empty()) items.push_back(',');
+        items += "{\"id\":";
+        append_quoted(items, r.text(1));
+        items += ",\"listId\":";
+        append_quoted(items, r.text(2));
+        items += ",\"listName\":";
+        append_quoted(items, r.optional_text(3).value_or("Audience List"));
+        items += ",\"status\":";
+        append_quoted(items, r.optional_text(4).value_or("SUBSCRIBED"));
+        items.push_back('}');
       },
       workspace_id);
 
-  Json contacts = Json::array();
+  out.push_back('[');
+  bool first = true;
   db.each(
-      kContactBook,
+      kContactBookSql,
       [&](const store::Row& r) {
-        Json record = contact_json(r);
+        if (!first) out.push_back(',');
+        first = false;
+        append_contact_fields(out, r, 0);
         auto conversation_id = r.optional_text(14);
         WindowState window = window_state(r.optional_integer(15), now_ms);
-        record["conversationId"] = optional_text(conversation_id);
-        record["sessionStatus"] = window.status;
-        record["sessionHoursLeft"] = window.hours_left;
-        record["lastMessage"] = optional_text(r.optional_text(16));
-        record["lastMessageTime"] =
-            conversation_id ? optional_time(r.optional_integer(17)) : Json(nullptr);
-        auto found = audiences.find(record["id"].get_ref<const std::string&>());
-        record["audiences"] = found != audiences.end() ? std::move(found->second) : Json::array();
-        contacts.push_back(std::move(record));
+        out += ",\"conversationId\":";
+        append_text_or_null(out, conversation_id);
+        out += ",\"sessionStatus\":\"" + window.status + "\",\"sessionHoursLeft\":";
+        out += std::to_string(window.hours_left);
+        out += ",\"lastMessage\":";
+        append_text_or_null(out, r.optional_text(16));
+        out += ",\"lastMessageTime\":";
+        append_time_or_null(out, conversation_id ? r.optional_integer(17) : std::nullopt);
+        out += ",\"audiences\":[";
+        auto found = audiences.find(r.text(0));
+        if (found != audiences.end()) out += found->second;
+        out += "]}";
       },
       workspace_id);
-  return contacts;
+  out.push_back(']');
 }
 
 CreatedContact create_contact(store::Db& db, std::string_view workspace_id, const Json& body,

@@ -31,8 +31,16 @@ std::optional<Json> find_contact(store::Db& db, std::string_view workspace_id,
 void reconcile_consent(store::Db& db, std::string_view workspace_id, int64_t now_seconds);
 
 // Every contact of the workspace, newest `updated_at` first, each with conversationId,
-// sessionStatus, sessionHoursLeft, lastMessage, lastMessageTime and audiences.
-Json list_contacts(store::Db& db, std::string_view workspace_id, int64_t now_ms);
+// sessionStatus, sessionHoursLeft, lastMessage, lastMessageTime and audiences: the JSON text of
+// the array appended to `out`, written straight from the rows. At most four books are built at a
+// time (each is held whole in memory); a caller that waits 30 seconds for its turn gets
+// Unavailable.
+void append_contact_book(std::string& out, store::Db& db, std::string_view workspace_id,
+                         int64_t now_ms);
+
+// The statements behind the book (for query-plan checks): ?1 workspace.
+extern const char* const kContactBookSql;
+extern const char* const kContactMembershipsSql;
 
 struct CreatedContact {
   Json contact;

@@ -11,8 +11,6 @@
 
 namespace vornic::messaging {
 
-namespace {
-
 #define CONVERSATION_COLUMNS                                                              \
   "cv.id, cv.workspace_id, cv.contact_id, cv.assigned_user_id, cv.status, "               \
   "cv.session_expires_at, cv.unread_count, cv.last_message_snippet, cv.last_message_at, " \
@@ -21,16 +19,19 @@ namespace {
 
 // Conversations without a contact row are not listed (the join), so the nested contact is
 // always present.
-constexpr const char* kListAll = "SELECT " CONVERSATION_COLUMNS
-                                 " FROM conversations cv JOIN contacts ct "
-                                 "ON ct.id = cv.contact_id WHERE cv.workspace_id = ?1 "
-                                 "ORDER BY cv.last_message_at DESC, cv.id DESC LIMIT ?2 OFFSET ?3";
+const char* const kConversationPageSql =
+    "SELECT " CONVERSATION_COLUMNS
+    " FROM conversations cv JOIN contacts ct "
+    "ON ct.id = cv.contact_id WHERE cv.workspace_id = ?1 "
+    "ORDER BY cv.last_message_at DESC, cv.id DESC LIMIT ?2 OFFSET ?3";
 
-constexpr const char* kListByStatus =
+const char* const kConversationPageByStatusSql =
     "SELECT " CONVERSATION_COLUMNS
     " FROM conversations cv JOIN contacts ct "
     "ON ct.id = cv.contact_id WHERE cv.workspace_id = ?1 AND cv.status = ?4 "
     "ORDER BY cv.last_message_at DESC, cv.id DESC LIMIT ?2 OFFSET ?3";
+
+namespace {
 
 constexpr const char* kConversationById =
     "SELECT " CONVERSATION_COLUMNS
@@ -136,9 +137,10 @@ Json list_conversations(store::Db& db, std::string_view workspace_id,
   Json conversations = Json::array();
   auto collect = [&](const store::Row& r) { conversations.push_back(conversation_json(r)); };
   if (query.status.empty() || query.status == "ALL") {
-    db.each(kListAll, collect, workspace_id, query.limit, query.offset);
+    db.each(kConversationPageSql, collect, workspace_id, query.limit, query.offset);
   } else {
-    db.each(kListByStatus, collect, workspace_id, query.limit, query.offset, query.status);
+    db.each(kConversationPageByStatusSql, collect, workspace_id, query.limit, query.offset,
+            query.status);
   }
   return conversations;
 }

@@ -25,6 +25,11 @@ struct ConversationListQuery {
 Json list_conversations(store::Db& db, std::string_view workspace_id,
                         const ConversationListQuery& query);
 
+// The statements behind the list (for query-plan checks): ?1 workspace, ?2 limit, ?3 offset,
+// ?4 status.
+extern const char* const kConversationPageSql;
+extern const char* const kConversationPageByStatusSql;
+
 // The workspace's conversation with its nested contact, or nothing.
 std::optional<Json> find_conversation(store::Db& db, std::string_view workspace_id,
                                       std::string_view conversation_id);

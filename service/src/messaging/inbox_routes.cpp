@@ -19,8 +19,9 @@ namespace vornic::messaging {
 namespace {
 
 // Runs `fn`; an unexpected failure is answered 500 with `sentence` and the `extra` keys (the empty
-// list a listing route still returns). Typed errors pass through, and so do store failures that
-// name a missing table or column, which the route boundary repairs and retries.
+// list a listing route still returns, which typed 5xx failures carry too). Typed errors pass
+// through, and so do store failures that name a missing table or column, which the route
+// boundary repairs and retries.
 template <typename Fn>
 http::Response answering(std::string_view sentence, const Json& extra, Fn&& fn) {
   auto fail = [&](const char* what) {
@@ -30,7 +31,10 @@ http::Response answering(std::string_view sentence, const Json& extra, Fn&& fn) 
   };
   try {
     return fn();
-  } catch (const ApiError&) {
+  } catch (ApiError& e) {
+    if (e.status >= 500) {
+      for (const auto& [key, value] : extra.items()) e.with(key, value);
+    }
     throw;
   } catch (const store::Error& e) {
     if (e.is_missing_schema()) throw;
@@ -118,7 +122,8 @@ http::Response get_conversation_messages(http::Context& ctx) {
   return answering("Unable to retrieve conversation messages at this time.", empty, [&] {
     std::string id = ctx.request.param("id");
     // Another workspace's conversation reads exactly like one that does not exist.
-    if (!find_conversation(ctx.db, workspace_id, id)) {
+    auto conversation = find_conversation(ctx.db, workspace_id, id);
+    if (!conversation) {
       Json answer = empty;
       answer["nextCursor"] = nullptr;
       return http::ok(answer);
@@ -129,7 +134,9 @@ http::Response get_conversation_messages(http::Context& ctx) {
     query.before_id = std::string(trim(ctx.request.query_param("beforeId")));
     HistoryPage page = read_history(ctx.db, workspace_id, id, query);
     try {
-      clear_unread(ctx.db, workspace_id, id);
+      // Only a counter above zero takes the store's write lock.
+      if ((*conversation)["unreadCount"].get<int64_t>() != 0)
+        clear_unread(ctx.db, workspace_id, id);
     } catch (const std::exception& e) {
       log::warn(std::string("[Conversation Unread Reset Warning]: ") + e.what());
     }
@@ -149,7 +156,11 @@ http::Response get_contacts(http::Context& ctx) {
     } catch (const std::exception& e) {
       log::warn(std::string("[Contact Consent Reconcile Warning]: ") + e.what());
     }
-    return http::ok({{"contacts", list_contacts(ctx.db, session.workspaceId, ctx.now_ms())}});
+    http::Response answer;
+    answer.body = "{\"success\":true,\"contacts\":";
+    append_contact_book(answer.body, ctx.db, session.workspaceId, ctx.now_ms());
+    answer.body.push_back('}');
+    return answer;
   });
 }
 

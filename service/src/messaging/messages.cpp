@@ -14,6 +14,18 @@ namespace vornic::messaging {
 
 const char* const kMessageColumns = MESSAGE_COLUMNS;
 
+const char* const kNewestHistoryPageSql = "SELECT " MESSAGE_COLUMNS
+                                          " FROM messages "
+                                          "WHERE conversation_id = ?1 AND workspace_id = ?2 "
+                                          "ORDER BY created_at DESC, id DESC LIMIT ?3";
+
+// Strictly before a message in (created_at, id) order.
+const char* const kHistoryPageBeforeMessageSql =
+    "SELECT " MESSAGE_COLUMNS
+    " FROM messages "
+    "WHERE conversation_id = ?1 AND workspace_id = ?2 AND (created_at, id) < (?3, ?4) "
+    "ORDER BY created_at DESC, id DESC LIMIT ?5";
+
 namespace {
 
 constexpr const char* kMessageById = "SELECT " MESSAGE_COLUMNS
@@ -24,24 +36,12 @@ constexpr const char* kCursorOfMessage =
     "SELECT created_at, id FROM messages WHERE id = ?1 AND conversation_id = ?2 AND "
     "workspace_id = ?3";
 
-constexpr const char* kNewestPage = "SELECT " MESSAGE_COLUMNS
-                                    " FROM messages "
-                                    "WHERE conversation_id = ?1 AND workspace_id = ?2 "
-                                    "ORDER BY created_at DESC, id DESC LIMIT ?3";
-
 // Strictly before an instant: created_at (whole seconds) < ?3.
 constexpr const char* kPageBeforeInstant =
     "SELECT " MESSAGE_COLUMNS
     " FROM messages "
     "WHERE conversation_id = ?1 AND workspace_id = ?2 AND created_at < ?3 "
     "ORDER BY created_at DESC, id DESC LIMIT ?4";
-
-// Strictly before a message in (created_at, id) order.
-constexpr const char* kPageBeforeMessage =
-    "SELECT " MESSAGE_COLUMNS
-    " FROM messages "
-    "WHERE conversation_id = ?1 AND workspace_id = ?2 AND (created_at, id) < (?3, ?4) "
-    "ORDER BY created_at DESC, id DESC LIMIT ?5";
 
 Json stored_object(const std::optional<std::string>& text) {
   if (!text) return nullptr;
@@ -88,7 +88,7 @@ HistoryPage read_history(store::Db& db, std::string_view workspace_id,
         query.before_id, conversation_id, workspace_id);
   }
   if (cursor) {
-    db.each(kPageBeforeMessage, collect, conversation_id, workspace_id, cursor->first,
+    db.each(kHistoryPageBeforeMessageSql, collect, conversation_id, workspace_id, cursor->first,
             cursor->second, query.limit);
   } else if (query.before_ms) {
     // created_at * 1000 < before_ms  <=>  created_at < ceil(before_ms / 1000)
@@ -96,7 +96,7 @@ HistoryPage read_history(store::Db& db, std::string_view workspace_id,
         *query.before_ms >= 0 ? (*query.before_ms + 999) / 1000 : -((-*query.before_ms) / 1000);
     db.each(kPageBeforeInstant, collect, conversation_id, workspace_id, bound, query.limit);
   } else {
-    db.each(kNewestPage, collect, conversation_id, workspace_id, query.limit);
+    db.each(kNewestHistoryPageSql, collect, conversation_id, workspace_id, query.limit);
   }
 
   HistoryPage page;

@@ -40,6 +40,11 @@ struct HistoryPage {
   Json next_cursor;  // {before, beforeId} of the oldest message returned while has_more, else null
 };
 
+// The statements behind the pages (for query-plan checks): ?1 conversation, ?2 workspace, then
+// the limit, or the cursor's created_at and id and the limit.
+extern const char* const kNewestHistoryPageSql;
+extern const char* const kHistoryPageBeforeMessageSql;
+
 // The conversation (already known to belong to the workspace) one page at a time.
 HistoryPage read_history(store::Db& db, std::string_view workspace_id,
                          std::string_view conversation_id, const HistoryQuery& query);

@@ -85,6 +85,22 @@ TEST_F(Contacts, BookListsWindowLastMessageAndAudiencesNewestUpdateFirst) {
   EXPECT_EQ(contacts[2]["audiences"], Json::array());
 }
 
+TEST_F(Contacts, BookIsValidJsonWhateverTheStoredText) {
+  std::string name = "Q\"uote \\ back\nline\ttab\x01 caf\xC3\xA9 bad\xFF";
+  db().execute(
+      "INSERT INTO contacts (id, workspace_id, arattai_user_id, name, tags, custom_attributes, "
+      "created_at, updated_at) VALUES ('cnt_odd', ?1, 'u1', ?2, ?3, 'not json', 0, 0)",
+      acme.workspace_id, name, std::string(R"("[\"Twice\"]")"));
+  auto r = api.get("/api/contacts");
+  ASSERT_EQ(r.status, 200);
+  Json c = r.json()["contacts"][0];
+  EXPECT_EQ(c["name"], "Q\"uote \\ back\nline\ttab\x01 caf\xC3\xA9 bad\xEF\xBF\xBD");
+  EXPECT_EQ(c["tags"], Json::array({"Twice"}));
+  EXPECT_EQ(c["customAttributes"], Json::object());
+  EXPECT_TRUE(c["phoneNumber"].is_null());
+  EXPECT_EQ(c["createdAt"], "1970-01-01T00:00:00.000Z");
+}
+
 TEST_F(Contacts, ReadingReconcilesMembershipsWithConsent) {
   add_contact(acme, "cnt_out", "+1", "Out", {}, "OPTED_OUT");
   add_contact(acme, "cnt_in", "+2", "In", {}, "OPTED_IN");

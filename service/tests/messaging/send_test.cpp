@@ -352,3 +352,53 @@ TEST_F(Send, Refusals) {
 
 }  // namespace
 }  // namespace vornic::testing
+
+namespace vornic::testing {
+namespace {
+
+// The events the inbox raises, as the tenant's endpoint receives them.
+class InboxEvents : public Send {
+ protected:
+  void SetUp() override {
+    Send::SetUp();
+    crm.on("POST", "/hook", 200, Json{{"ok", true}});
+    auto r =
+        api.post("/api/webhooks/tenant",
+                 {{"name", "CRM"},
+                  {"url", crm.origin() + "/hook"},
+                  {"subscribedEvents", {"contact.created", "contact.updated", "message.sent"}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  std::vector<Json> received() {
+    std::vector<Json> events;
+    for (const auto& r : crm.requests("POST", "/hook")) events.push_back(r.json());
+    return events;
+  }
+  FakePeer crm;
+};
+
+TEST_F(InboxEvents, ContactsAndSuccessfulSendsAreAnnounced) {
+  auto created = api.post("/api/contacts", {{"name", "Ravi"}, {"phoneNumber", "+1555"}});
+  api.put("/api/contacts", {{"id", created.json()["contact"]["id"]}, {"tags", {"Gold"}}});
+  api.post("/api/contacts", {{"contacts", {{{"name", "Imported"}, {"phoneNumber", "+1556"}}}}});
+  auto sent = send({{"text", "Hello"}});
+  send({{"text", "Note"}, {"isInternalNote", true}});
+  refuse = "*";
+  send({{"text", "Lost"}});
+
+  auto events = received();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["event"], "contact.created");
+  EXPECT_EQ(events[0]["workspaceId"], acme.workspace_id);
+  EXPECT_EQ(events[0]["data"], created.json()["contact"]);
+  EXPECT_EQ(events[1]["event"], "contact.updated");
+  EXPECT_EQ(events[1]["data"]["tags"], Json::array({"Gold"}));
+  EXPECT_EQ(events[1]["data"]["name"], "Ravi");
+  EXPECT_EQ(events[2]["event"], "message.sent");
+  EXPECT_EQ(events[2]["data"], (Json{{"message", sent.json()["message"]},
+                                     {"conversationId", "conv_1"},
+                                     {"contactId", "cnt_1"}}));
+}
+
+}  // namespace
+}  // namespace vornic::testing
