@@ -10,6 +10,12 @@ export default defineConfig({
   define: {
     __PUBLIC_APP_URL__: JSON.stringify(publicAppUrl),
   },
+  // `npm run dev` serves the console with hot reload and hands service paths to a running service.
+  server: {
+    proxy: Object.fromEntries(
+      ["/api", "/invite", "/audience"].map((path) => [path, { target: process.env.VORNIC_SERVICE_URL || publicAppUrl, changeOrigin: false }]),
+    ),
+  },
   build: {
     outDir: "dist",
     assetsDir: "assets",

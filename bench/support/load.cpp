@@ -84,20 +84,18 @@ LoadResult run_load(const LoadPlan& plan) {
       c.index = first + i;
       c.fd = open_connection(plan.port);
       epoll_event ev{};
-      ev.events = EPOLLIN | EPOLLOUT;
+      // Readable only: requests are small enough to leave in one send.
+      ev.events = EPOLLIN;
       ev.data.u32 = static_cast<uint32_t>(i);
       epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
     }
     std::vector<epoll_event> events(static_cast<size_t>(count));
     int active = count;
-    bool started_all = false;
+    // Let the connections complete before the first requests go out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto& c : conns) begin_request(c);
     while (active > 0) {
       int n = epoll_wait(ep, events.data(), count, 100);
-      if (!started_all) {
-        for (auto& c : conns) begin_request(c);
-        started_all = true;
-        continue;
-      }
       for (int k = 0; k < n; ++k) {
         Conn& c = conns[events[static_cast<size_t>(k)].data.u32];
         if (c.fd < 0) continue;

@@ -13,6 +13,8 @@ std::filesystem::path app_data_dir();
 std::filesystem::path app_cache_dir();
 
 // The cookie jar of the native HTTP client.
-inline std::filesystem::path cookie_jar_file() { return app_data_dir() / ".cookies"; }
+inline std::filesystem::path cookie_jar_file() {
+  return app_data_dir() / ".cookies";
+}
 
 }  // namespace vornic::desktop

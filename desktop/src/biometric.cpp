@@ -57,8 +57,8 @@ std::unique_ptr<BiometricPrompt> make_biometric_prompt(const char* test_outcome,
   if (v == "success") return std::make_unique<ScriptedPrompt>(std::nullopt);
   if (v == "cancel") return std::make_unique<ScriptedPrompt>(std::string(kBiometricCancelled));
   if (v == "failure") return std::make_unique<ScriptedPrompt>(std::string(kBiometricFailed));
-  error = "VORNIC_DESKTOP_BIOMETRIC must be success, cancel or failure, got \"" +
-          std::string(v) + "\"";
+  error =
+      "VORNIC_DESKTOP_BIOMETRIC must be success, cancel or failure, got \"" + std::string(v) + "\"";
   return std::make_unique<UnavailablePrompt>();
 }
 

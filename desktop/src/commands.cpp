@@ -95,6 +95,12 @@ FetchRequest fetch_request(const json& args) {
   return r;
 }
 
+// Response headers and URLs come from outside and need not be UTF-8; such bytes become U+FFFD
+// rather than failing the answer.
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 json head_json(const FetchHead& h) {
   json headers = json::array();
   for (const auto& [name, value] : h.headers) headers.push_back({name, value});
@@ -128,7 +134,7 @@ void CommandRouter::handle(std::string_view message, CommandReply reply) {
       FetchRequest request = fetch_request(args);
       auto ok = std::move(reply.ok);
       http_.fetch(
-          std::move(request), [ok](FetchHead head) { ok(head_json(head).dump()); },
+          std::move(request), [ok](FetchHead head) { ok(dump(head_json(head))); },
           std::move(reply.fail));
     } else if (command == "http_fetch_read_body") {
       std::uint64_t rid = rid_arg(args);
@@ -168,6 +174,8 @@ void CommandRouter::handle(std::string_view message, CommandReply reply) {
       reply.fail("command " + command + " not found");
     }
   } catch (const BadArgs& e) {
+    reply.fail("invalid args for command " + command + ": " + e.what());
+  } catch (const json::exception& e) {
     reply.fail("invalid args for command " + command + ": " + e.what());
   }
 }

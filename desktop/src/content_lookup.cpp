@@ -36,8 +36,7 @@ std::string read_entry(const ContentTable& table, const ContentEntry& entry) {
   // still needs a non-null pointer.
   static unsigned char empty_sink;
   auto* dst = block.size ? reinterpret_cast<std::uint8_t*>(out.data()) : &empty_sink;
-  BrotliDecoderResult r =
-      BrotliDecoderDecompress(block.compressed_size, block.data, &decoded, dst);
+  BrotliDecoderResult r = BrotliDecoderDecompress(block.compressed_size, block.data, &decoded, dst);
   if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != block.size) {
     throw std::runtime_error("embedded content block " + std::to_string(entry.block) +
                              " is corrupt");

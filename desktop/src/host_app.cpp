@@ -10,6 +10,7 @@
 #include "content_lookup.h"
 #include "content_scheme.h"
 #include "content_table.h"
+#include "download_path.h"
 #include "host_identity.h"
 #include "ipc_bridge.h"
 
@@ -22,11 +23,6 @@ bool is_own_page(const char* uri) {
   return uri && g_str_has_prefix(uri, prefix.c_str());
 }
 
-bool stays_in_view(const char* uri) {
-  return is_own_page(uri) || g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") ||
-         g_str_has_prefix(uri, "data:");
-}
-
 bool opens_outside(const char* uri) {
   return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") ||
          g_str_has_prefix(uri, "mailto:") || g_str_has_prefix(uri, "tel:");
@@ -36,31 +32,33 @@ void open_in_system_browser(const char* uri) {
   g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The console stays on the host's own origin, where the bridge lives; links elsewhere open in
-// the user's browser instead of replacing the console.
+// Links that the user follows to other sites open in the user's browser instead of replacing
+// the console; pages meant for a new window open in place (the host has one window). Other
+// loads (frames inside a page, the page's own navigations) are WebKit's to decide: the bridge
+// serves only the host's own pages wherever the view goes.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) {
+  if (!uri) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (stays_in_view(uri)) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // One window only: a page meant for a new tab opens in place.
-      webkit_policy_decision_ignore(decision);
-      if (is_own_page(uri)) webkit_web_view_load_uri(view, uri);
-      return TRUE;
+    if (is_own_page(uri)) {
+      webkit_web_view_load_uri(view, uri);
+    } else if (opens_outside(uri)) {
+      open_in_system_browser(uri);
     }
-    webkit_policy_decision_use(decision);
     return TRUE;
   }
-  webkit_policy_decision_ignore(decision);
-  if (opens_outside(uri)) open_in_system_browser(uri);
-  return TRUE;
+  if (opens_outside(uri) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    webkit_policy_decision_ignore(decision);
+    open_in_system_browser(uri);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // Desktop notifications are the console's own feature; everything else stays denied.
@@ -72,6 +70,26 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     webkit_permission_request_deny(request);
   }
   return TRUE;
+}
+
+// Downloads (exports the console makes, attachments) go to the user's download directory and
+// never replace a file that is already there.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path dir = special ? std::filesystem::path(special)
+                                      : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::path target = unique_download_path(dir, suggested ? suggested : "");
+  char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (!uri) return FALSE;  // WebKit's own choice then
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -113,7 +131,9 @@ HostApp::HostApp(HostSettings settings) : settings_(std::move(settings)) {
   g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
 }
 
-HostApp::~HostApp() { g_object_unref(app_); }
+HostApp::~HostApp() {
+  g_object_unref(app_);
+}
 
 int HostApp::run(int argc, char** argv) {
   auto on_signal = [](gpointer self) -> gboolean {
@@ -136,8 +156,8 @@ void HostApp::on_startup(GApplication*, gpointer data) {
   // opens its cookie jar as it starts.
   std::string ignored;  // the value was checked before the application was built
   self->biometric_ = make_biometric_prompt(self->settings_.biometric_test.c_str(), ignored);
-  self->http_ =
-      std::make_unique<NativeHttpClient>(UrlScope(self->settings_.public_origin), cookie_jar_file());
+  self->http_ = std::make_unique<NativeHttpClient>(UrlScope(self->settings_.public_origin),
+                                                   cookie_jar_file());
   self->commands_ =
       std::make_unique<CommandRouter>(*self->http_, *self->biometric_, process_environment());
   GList* icons = load_icons();
@@ -171,6 +191,7 @@ void HostApp::create_main_window() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_content_scheme(context, console_content());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -188,8 +209,7 @@ void HostApp::create_main_window() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
   GtkWidget* window = gtk_application_window_new(app_);
@@ -206,6 +226,14 @@ void HostApp::create_main_window() {
   std::string first_page = std::string(kContentOrigin) + kMainWindow.initial_path;
   webkit_web_view_load_uri(view, first_page.c_str());
   windows_.push_back(HostWindow{kMainWindow.label, GTK_WINDOW(window), view});
+  // Forget the window once it is gone, so nothing reaches it afterwards.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                     auto& windows = static_cast<HostApp*>(data)->windows_;
+                     std::erase_if(windows, [gone](const HostWindow& w) {
+                       return GTK_WIDGET(w.window) == gone;
+                     });
+                   }),
+                   this);
 }
 
 // Once the window exists: title, show, focus, page flags. Each step that cannot be done is

@@ -17,8 +17,8 @@
 namespace vornic::desktop {
 
 struct HostSettings {
-  Origin public_origin;         // the only origin the native HTTP client may call
-  std::string biometric_test;   // VORNIC_DESKTOP_BIOMETRIC, already checked
+  Origin public_origin;        // the only origin the native HTTP client may call
+  std::string biometric_test;  // VORNIC_DESKTOP_BIOMETRIC, already checked
   TestHook test_hook;
 };
 

@@ -26,10 +26,10 @@ struct FetchRequest {
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
-  int max_redirections = 20;     // 0: a redirect is answered as it is
-  long connect_timeout_ms = 0;   // 0: the client's default
-  std::string proxy;             // empty: the system's proxy settings
-  std::string signal_id;         // optional caller-chosen name for cancelling before headers
+  int max_redirections = 20;    // 0: a redirect is answered as it is
+  long connect_timeout_ms = 0;  // 0: the client's default
+  std::string proxy;            // empty: the system's proxy settings
+  std::string signal_id;        // optional caller-chosen name for cancelling before headers
 };
 
 struct FetchHead {

@@ -9,12 +9,23 @@ namespace vornic::desktop {
 
 namespace {
 
-// Runs in the top frame of the host's own pages only (see the allow-list below). The page gets
-// a frozen bridge object, so a script cannot swap `invoke` for another function. Errors reject
-// with the native side's message text.
-constexpr const char* kBridgeScript = R"JS((function () {
+// The message handler lives in a script world of its own, so that only the host's scripts can
+// reach it: a frame of another site inside the console (where the top-frame scripts below never
+// run) finds no handler. Two scripts, both run at document start in the top frame of the host's
+// own pages only (see the allow-list below), relay between the page and that world through DOM
+// events whose payloads are plain JSON text:
+//
+//   page world:   window.__VORNIC_IPC__.invoke(command, args)
+//                   -> "vornic-ipc-request" {id, message}
+//   bridge world:   -> window.webkit.messageHandlers.vornicIpc.postMessage(message)
+//                   -> "vornic-ipc-response" {id, ok, value | error}
+//
+// The page gets a frozen bridge object, so a script cannot swap `invoke` for another function.
+// Errors reject with the native side's message text.
+constexpr const char* kWorldName = "vornic-bridge";
+
+constexpr const char* kRelayScript = R"JS((function () {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__VORNIC_IPC__')) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.vornicIpc;
   if (!channel) return;
@@ -24,16 +35,61 @@ constexpr const char* kBridgeScript = R"JS((function () {
     if (error && typeof error.message === 'string') return error.message;
     return String(error);
   }
-  function invoke(command, args) {
-    var text;
+  function respond(answer) {
+    window.dispatchEvent(new CustomEvent('vornic-ipc-response', { detail: JSON.stringify(answer) }));
+  }
+  window.addEventListener('vornic-ipc-request', function (event) {
+    var request;
     try {
-      text = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      request = JSON.parse(event.detail);
     } catch (e) {
-      return Promise.reject(messageOf(e));
+      return;
     }
-    return post(text).then(
-      function (reply) { return typeof reply === 'string' ? JSON.parse(reply) : reply; },
-      function (error) { throw messageOf(error); });
+    post(request.message).then(
+      function (reply) { respond({ id: request.id, ok: true, value: reply }); },
+      function (error) { respond({ id: request.id, ok: false, error: messageOf(error) }); });
+  });
+})();)JS";
+
+constexpr const char* kPageScript = R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__VORNIC_IPC__')) return;
+  var pending = new Map();
+  var nextId = 1;
+  window.addEventListener('vornic-ipc-response', function (event) {
+    var answer;
+    try {
+      answer = JSON.parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    var waiter = pending.get(answer.id);
+    if (!waiter) return;
+    pending.delete(answer.id);
+    if (!answer.ok) {
+      waiter.reject(answer.error);
+      return;
+    }
+    try {
+      waiter.resolve(typeof answer.value === 'string' ? JSON.parse(answer.value) : answer.value);
+    } catch (e) {
+      waiter.reject('invalid answer from the host: ' + e.message);
+    }
+  });
+  function invoke(command, args) {
+    var message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(e && e.message ? e.message : String(e));
+    }
+    var id = nextId++;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      window.dispatchEvent(new CustomEvent('vornic-ipc-request', {
+        detail: JSON.stringify({ id: id, message: message })
+      }));
+    });
   }
   Object.defineProperty(window, '__VORNIC_IPC__', {
     value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false
@@ -107,8 +163,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-std::string bridge_script() {
-  std::string s = kBridgeScript;
+std::string page_script() {
+  std::string s = kPageScript;
   auto put = [&s](const std::string& key, const char* value) {
     s.replace(s.find(key), key.size(), value);
   };
@@ -123,23 +179,30 @@ void install_ipc_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                         CommandRouter& router) {
   std::string pattern = std::string(kContentOrigin) + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  std::string source = bridge_script();
-  WebKitUserScript* script =
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
+  std::string source = page_script();
+  WebKitUserScript* page =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(manager, page);
+  webkit_user_script_unref(page);
 
   // Lives as long as the manager.
   auto* bridge = new Bridge{view, &router};
   std::string signal = std::string("script-message-with-reply-received::") + kIpcChannel;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), bridge,
-                        [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), bridge,
+      [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kIpcChannel,
-                                                                         nullptr);
+                                                                         kWorldName);
 }
 
-const char* page_flag_script() { return kPageFlagScript; }
+const char* page_flag_script() {
+  return kPageFlagScript;
+}
 
 }  // namespace vornic::desktop

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const char* env_url = std::getenv("PUBLIC_APP_URL");
   std::string public_url = env_url && *env_url ? env_url : VORNIC_PUBLIC_APP_URL;
   std::optional<Origin> origin = parse_origin(public_url);
-  if (!origin) return stop("PUBLIC_APP_URL must be an http or https URL, got \"" + public_url + "\"");
+  if (!origin)
+    return stop("PUBLIC_APP_URL must be an http or https URL, got \"" + public_url + "\"");
 
   const char* biometric = std::getenv("VORNIC_DESKTOP_BIOMETRIC");
   std::string error;

@@ -18,7 +18,14 @@ TestHook TestHook::from_environment(std::string& error) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  hook.script_ = text.str();
+  // WebKit may report the load finished while the document is still interactive (deferred and
+  // module scripts not yet run); the script starts once the page's own load event has passed.
+  hook.script_ =
+      "if (document.readyState !== 'complete') {\n"
+      "  await new Promise((resolve) => window.addEventListener('load', resolve, { once: true "
+      "}));\n"
+      "}\n" +
+      text.str();
   hook.enabled_ = true;
   return hook;
 }
@@ -30,6 +37,8 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
     TestHook* hook;
     GtkWindow* window;
   };
+  auto* call = new Call{this, window};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&call->window));
   webkit_web_view_call_async_javascript_function(
       view, script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -38,7 +47,8 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
-          char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+          char* json =
+              jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
           std::printf("VORNIC_TEST_RESULT %s\n", json ? json : "null");
           g_free(json);
           g_object_unref(value);
@@ -49,10 +59,14 @@ void TestHook::run(WebKitWebView* view, GtkWindow* window) {
           call->hook->exit_status_ = 3;
         }
         std::fflush(stdout);
-        gtk_window_close(call->window);
+        if (call->window) {  // the window may have been closed meanwhile
+          g_object_remove_weak_pointer(G_OBJECT(call->window),
+                                       reinterpret_cast<gpointer*>(&call->window));
+          gtk_window_close(call->window);
+        }
         delete call;
       },
-      new Call{this, window});
+      call);
 }
 
 }  // namespace vornic::desktop

@@ -1,6 +1,7 @@
 // Test facility only. With VORNIC_DESKTOP_TEST_SCRIPT=<file>, the host runs the file's text as
 // the body of an async function in the page once the first page has loaded (after the page
-// flags are set), prints one line to stdout, and closes its window:
+// flags are set and the page's load event has passed), prints one line to stdout, and closes its
+// window:
 //
 //   VORNIC_TEST_RESULT <the function's result as JSON>    exit status 0
 //   VORNIC_TEST_ERROR <message>                            exit status 3

@@ -24,7 +24,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-long default_port(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
+long default_port(const std::string& scheme) {
+  return scheme == "https" ? 443 : 80;
+}
 
 }  // namespace
 

@@ -175,7 +175,8 @@ int main(int argc, char** argv) try {
     std::string rel = fs::relative(it.path(), opt.input).generic_string();
     files.emplace("/" + rel, it.path());
   }
-  if (files.empty()) throw std::runtime_error("content directory " + opt.input.string() + " is empty");
+  if (files.empty())
+    throw std::runtime_error("content directory " + opt.input.string() + " is empty");
 
   std::vector<Block> blocks;
   std::vector<Entry> entries;
@@ -228,8 +229,8 @@ int main(int argc, char** argv) try {
     raw_total += b.raw.size();
   }
   char digest[40];
-  std::snprintf(digest, sizeof digest, "%016llx-%zu",
-                static_cast<unsigned long long>(fnv1a(blob)), blob.size());
+  std::snprintf(digest, sizeof digest, "%016llx-%zu", static_cast<unsigned long long>(fnv1a(blob)),
+                blob.size());
 
   const std::string sym = "vornic_embedded_" + opt.name;
   std::ostringstream cpp;

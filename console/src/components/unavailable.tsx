@@ -5,8 +5,10 @@ import { useAuth } from "../lib/auth-context";
 import { isDesktopHost } from "./desktop-bridge/host";
 import { Icon, type IconName } from "./ui/icons";
 import { Logo } from "./ui/logo";
+import { usePageTitle } from "../lib/use-page-title";
 
 export function UnavailableScreen({ title, purpose, icon }: { title: string; purpose: string; icon: IconName }) {
+  usePageTitle(title);
   return (
     <>
       <header className="screen-header">
@@ -54,6 +56,7 @@ export function PublicFrame({ children }: { children: React.ReactNode }) {
 }
 
 export function PublicUnavailable({ title, purpose }: { title: string; purpose: string }) {
+  usePageTitle(title);
   return (
     <PublicFrame>
       <header className="screen-header">

@@ -49,8 +49,8 @@ TEST(DeviceInfo, RecordHasExactlyFourKeysInByteOrder) {
 
 // Removed last, after the client has written its jar.
 struct TempDir {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("vornic-commands-" + std::to_string(::getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vornic-commands-" + std::to_string(::getpid()));
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
@@ -91,7 +91,8 @@ class CommandRouterTest : public ::testing::Test {
 };
 
 TEST_F(CommandRouterTest, UnknownCommandsAreNotFound) {
-  EXPECT_EQ(call(R"({"command":"open_terminal","args":{}})").error, "command open_terminal not found");
+  EXPECT_EQ(call(R"({"command":"open_terminal","args":{}})").error,
+            "command open_terminal not found");
   // The biometric facility's secure-storage operations are not offered.
   EXPECT_EQ(call(R"({"command":"biometric_set_data","args":{"name":"k"}})").error,
             "command biometric_set_data not found");
@@ -115,12 +116,13 @@ TEST_F(CommandRouterTest, DeviceInfoAnswersTheRecord) {
 }
 
 TEST_F(CommandRouterTest, FetchOutsideTheScopeIsRefusedWithTheUrl) {
-  for (const char* url : {"https://example.com/api/auth/me", "http://127.0.0.1:10/api/x",
-                          "https://127.0.0.1:9/api/x", "http://127.0.0.1:9@evil.test/api",
-                          "file:///etc/passwd", "/api/auth/me"}) {
+  for (const char* url :
+       {"https://example.com/api/auth/me", "http://127.0.0.1:10/api/x", "https://127.0.0.1:9/api/x",
+        "http://127.0.0.1:9@evil.test/api", "file:///etc/passwd", "/api/auth/me"}) {
     json msg = {{"command", "http_fetch"},
                 {"args", {{"method", "GET"}, {"url", url}, {"headers", json::array()}}}};
-    EXPECT_EQ(call(msg.dump()).error, std::string("url not allowed on the configured scope: ") + url);
+    EXPECT_EQ(call(msg.dump()).error,
+              std::string("url not allowed on the configured scope: ") + url);
   }
 }
 
@@ -132,7 +134,8 @@ TEST_F(CommandRouterTest, FetchArgumentsAreChecked) {
       {json::object(), "url must be a string"},
       {{{"url", "http://127.0.0.1:9/"}, {"headers", json::array({json::array({"a"})})}},
        "headers must be a list of [name, value] pairs"},
-      {{{"url", "http://127.0.0.1:9/"}, {"body", "not base64!"}}, "body must be base64 text or null"},
+      {{{"url", "http://127.0.0.1:9/"}, {"body", "not base64!"}},
+       "body must be base64 text or null"},
       {{{"url", "http://127.0.0.1:9/"}, {"maxRedirections", -1}},
        "maxRedirections must be a non-negative whole number"},
       {{{"url", "http://127.0.0.1:9/"},

@@ -16,7 +16,9 @@ namespace {
 
 using namespace vornic::desktop;
 
-const ContentTable& table() { return lookup_fixture_content(); }
+const ContentTable& table() {
+  return lookup_fixture_content();
+}
 
 std::string fixture_file(const std::string& rel) {
   std::ifstream in(std::filesystem::path(VORNIC_LOOKUP_FIXTURE_DIR) / rel, std::ios::binary);
@@ -35,18 +37,18 @@ TEST(ContentLookup, ResolvesByPathThenHtmlThenIndex) {
     const char* request;
     const char* entry;
   } cases[] = {
-      {"/login", "/login.html"},           // the first page of the host
+      {"/login", "/login.html"},  // the first page of the host
       {"/inbox", "/inbox.html"},
-      {"/login.html", "/login.html"},      // exact names win
+      {"/login.html", "/login.html"},  // exact names win
       {"/docs/guide", "/docs/guide.html"},
       {"/manifest.json", "/manifest.json"},
       {"/assets/app.js", "/assets/app.js"},
       {"/LICENSE", "/LICENSE"},
       {"/", "/index.html"},
-      {"/settings/team", "/index.html"},   // names no file: the index page, not an error
+      {"/settings/team", "/index.html"},  // names no file: the index page, not an error
       {"/assets/missing.js", "/index.html"},
       {"/login/", "/index.html"},
-      {"/LOGIN", "/index.html"},           // keys are case-sensitive
+      {"/LOGIN", "/index.html"},  // keys are case-sensitive
   };
   for (const auto& c : cases) EXPECT_EQ(served(c.request), c.entry) << c.request;
 }

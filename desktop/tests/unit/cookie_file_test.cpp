@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 class CookieFileTest : public ::testing::Test {
  protected:
-  CookieFileTest() : dir_(fs::temp_directory_path() / ("vornic-jar-" + std::to_string(::getpid()))) {
+  CookieFileTest()
+      : dir_(fs::temp_directory_path() / ("vornic-jar-" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
   }
   ~CookieFileTest() override { fs::remove_all(dir_); }
@@ -58,7 +59,8 @@ TEST_F(CookieFileTest, WideModeIsTightenedAndBinaryLinesAreDropped) {
   fs::path file = dir_ / ".cookies";
   {
     std::ofstream out(file, std::ios::binary);
-    out << std::string("\x00\x01garbage\x7f\n", 11) << "plain\tline\r\n" << "\x1b[31m\n";
+    out << std::string("\x00\x01garbage\x7f\n", 11) << "plain\tline\r\n"
+        << "\x1b[31m\n";
   }
   ::chmod(file.c_str(), 0644);
   bool ok = false;

@@ -32,14 +32,15 @@ class FakeService {
       res.set_content("hello", "text/plain");
     });
     server_.Get("/api/stream", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
-        static const char* parts[] = {"one,", "two,", "three"};
-        std::size_t i = offset == 0 ? 0 : offset == 4 ? 1 : 2;
-        if (i > 0) pause(100);
-        sink.write(parts[i], std::strlen(parts[i]));
-        if (i == 2) sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("text/plain",
+                                       [this](size_t offset, httplib::DataSink& sink) {
+                                         static const char* parts[] = {"one,", "two,", "three"};
+                                         std::size_t i = offset == 0 ? 0 : offset == 4 ? 1 : 2;
+                                         if (i > 0) pause(100);
+                                         sink.write(parts[i], std::strlen(parts[i]));
+                                         if (i == 2) sink.done();
+                                         return true;
+                                       });
     });
     server_.Get("/api/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(big_body(), "application/octet-stream");
@@ -69,9 +70,8 @@ class FakeService {
       pause(5000);
       res.set_content("late", "text/plain");
     });
-    server_.Get("/api/empty", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 204;
-    });
+    server_.Get("/api/empty",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     // One request per connection: idle keep-alive connections would hold the fake's threads.
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -92,7 +92,8 @@ class FakeService {
  private:
   // Sleeps up to `ms`, cut short when the server stops.
   void pause(int ms) {
-    for (int i = 0; i < ms / 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < ms / 10 && !stopping_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   httplib::Server server_;
@@ -310,7 +311,8 @@ TEST_F(NativeHttpClientTest, CancellingEndsPendingCalls) {
   auto streaming = start(*c, get(service_.url("/api/stream")));
   ASSERT_TRUE(run_until([&] { return streaming->head.has_value(); }));
   bool ended = false;
-  c->read_body(streaming->head->rid, [&](BodyChunk) {}, [](std::string) {});
+  c->read_body(
+      streaming->head->rid, [&](BodyChunk) {}, [](std::string) {});
   c->cancel_body(streaming->head->rid);
   c->read_body(
       streaming->head->rid, [&](BodyChunk) {},

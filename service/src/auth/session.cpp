@@ -149,11 +149,11 @@ std::optional<SessionContext> resolve_session(http::Context& context) {
 }
 
 static std::string presented_token(const http::Request& request) {
-  const std::string header = request.header("authorization");
-  std::string_view authorization = trim(header);
+  // `header` and `query_param` answer copies: trim them into owned strings.
+  std::string authorization(trim(request.header("authorization")));
   if (starts_with_icase(authorization, "bearer ")) {
-    auto rest = trim(authorization.substr(7));
-    if (!rest.empty()) return std::string(rest);
+    std::string rest(trim(std::string_view(authorization).substr(7)));
+    if (!rest.empty()) return rest;
   }
   for (const char* name : {"x-vornic-token", "x-api-key"}) {
     std::string value(trim(request.header(name)));

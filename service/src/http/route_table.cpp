@@ -1,6 +1,10 @@
 // Every path the service answers, its methods and their handlers. Each area keeps its entries in
 // its own section; the patterns use {name} for one segment and {name...} for the remainder.
 #include "arattai/routes.h"
+#include "auth/account_routes.h"
+#include "auth/team_routes.h"
+#include "auth/workspace_routes.h"
+#include "email/routes.h"
 #include "http/router.h"
 #include "integrations/webhook_routes.h"
 #include "messaging/file_routes.h"
@@ -16,8 +20,64 @@ const std::vector<Route>& route_table() {
       {"/api/health", {{"GET", site::get_health, "Health Check Error", "Health check failed"}}},
 
       // --- accounts, sessions, teams and workspaces
+      {"/api/auth/register",
+       {{"POST", auth::post_register, "Register API Error",
+         "Unable to complete registration. Please try again shortly."}}},
+      {"/api/auth/login",
+       {{"POST", auth::post_login, "Login Authentication Exception",
+         "Unable to sign in at this time. Please verify your email and password, or contact "
+         "support."}}},
+      {"/api/auth/logout", {{"POST", auth::post_logout, "Sign Out Notice", ""}}},
+      {"/api/auth/me",
+       {{"GET", auth::get_me, "Session Load Exception", "Unable to load session."},
+        {"PUT", auth::put_me, "Profile Update Exception",
+         "Unable to update profile. Please try again."}}},
+      {"/api/auth/forgot-password",
+       {{"POST", auth::post_forgot_password, "Forgot Password Request Error",
+         "Unable to process password reset request at this time. Please try again shortly."}}},
+      {"/api/auth/reset-password",
+       {{"POST", auth::post_reset_password, "Reset Password Error",
+         "Unable to reset password at this time. Please try again shortly."}}},
+      {"/api/auth/delete-account",
+       {{"POST", auth::post_delete_account, "Account Freeze Failed",
+         "Unable to process account request at this time. Please contact support."}}},
+      // teams and workspaces
+      {"/api/team",
+       {{"GET", auth::get_team, "Team Members Fetch Error",
+         "Unable to retrieve team members at this time."},
+        {"POST", auth::post_team, "Team Member Invite Error",
+         "Unable to invite team member. Please verify the email and try again."},
+        {"DELETE", auth::delete_team, "Team Member Remove Error",
+         "Unable to remove team member."}}},
+      {"/api/team/invite",
+       {{"GET", auth::get_team_invite, "Invite Verification Error",
+         "Unable to verify invitation link."}}},
+      {"/api/team/accept-invite",
+       {{"POST", auth::post_accept_invite, "Accept Invite Error",
+         "Unable to accept invitation at this time."}}},
+      {"/invite/{token}", {{"GET", auth::get_invite_page, "Invite Page Error", ""}}},
+      {"/api/workspaces",
+       {{"GET", auth::get_workspaces, "Workspaces List Exception",
+         "Unable to retrieve workspaces at this time."},
+        {"POST", auth::post_workspaces, "Workspace Creation Exception",
+         "Unable to create workspace at this time. Please try again."},
+        {"PUT", auth::put_workspaces, "Workspace Switch Exception",
+         "Unable to switch workspace at this time."}}},
+      {"/api/workspaces/token",
+       {{"GET", auth::get_workspace_token, "Workspace Token Fetch Error",
+         "Unable to retrieve API token"},
+        {"POST", auth::post_workspace_token, "Workspace Token Rotate Error",
+         "Unable to regenerate API token"}}},
 
       // --- transactional e-mail administration
+      {"/api/admin/email/templates",
+       {{"GET", email::get_templates, "Email Templates Fetch Error",
+         "Failed to fetch email templates"},
+        {"POST", email::post_template, "Email Template Update Error",
+         "Failed to update email template"}}},
+      {"/api/admin/email/send-test",
+       {{"POST", email::post_send_test, "Email Test Send Error",
+         "Internal error sending test email."}}},
 
       // --- Arattai channel
       {"/api/arattai/credentials",

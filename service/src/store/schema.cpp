@@ -12,6 +12,8 @@
 
 namespace vornic::store::schema {
 
+// Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
+// two-factor or password-reset attempt per account and per client address, for the attempt limits.
 // clang-format off
 const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
@@ -345,6 +347,12 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   ip text,
   created_at text
 );
+CREATE TABLE IF NOT EXISTS auth_attempts (
+  scope text NOT NULL,
+  subject text NOT NULL,
+  created_at integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_auth_attempts_subject ON auth_attempts (scope, subject, created_at);
 )SQL"
 // --- inbound events: events held while ingestion is paused (or after a failed attempt), in
 // arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
@@ -474,6 +482,9 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     {"templates", "created_at", "integer"},
     {"users", "session_version", "integer NOT NULL DEFAULT 0"},
     {"workspaces", "api_key_encrypted", "text"},
+    // teams and workspaces: SHA-256 hex of the secret in a member's current invitation token
+    // (NULL once accepted), which makes each invitation single-use and revocable.
+    {"workspace_members", "invite_secret_hash", "text"},
     // inbound events: the workspace a diagnostic capture was attributed to, and whether its
     // signature verified (NULL: not checked).
     {"arattai_webhook_debug_logs", "workspace_id", "text"},

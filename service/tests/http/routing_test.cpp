@@ -112,6 +112,16 @@ TEST_F(RoutingThroughServer, ServesConsoleFiles) {
   EXPECT_EQ(api.get("/%2e%2e/%2e%2e/etc/passwd").status, 404);
 }
 
+TEST_F(ServiceFixture, RealRoutesFollowTheSameRules) {
+  EXPECT_EQ(api.get("/api/team/").header("location"), "/api/team");
+  EXPECT_EQ(api.send("OPTIONS", "/api/team", "").header("allow"),
+            "DELETE, GET, HEAD, OPTIONS, POST");
+  // A body that is not JSON counts as no body: the route's own "required" answer, never a 500.
+  auto r = api.send("POST", "/api/auth/login", "{not json", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["success"], false);
+}
+
 TEST_F(ServiceFixture, MissingStaticDirectoryAnswersPlainNotFound) {
   auto r = api.get("/login");
   EXPECT_EQ(r.status, 404);

@@ -6,6 +6,7 @@ import { Icon } from "../../components/ui/icons";
 import { callJson, errorOf } from "../../lib/api";
 import { friendlyErrorMessage } from "../../lib/friendly-error";
 import { isPlausibleEmail } from "./email-check";
+import { usePageTitle } from "../../lib/use-page-title";
 
 const RESEND_SECONDS = 60;
 
@@ -22,6 +23,7 @@ async function requestResetLink(email: string, fallback: string, networkFallback
 }
 
 export default function ForgotPasswordPage() {
+  usePageTitle("Forgot Password");
   const [params] = useSearchParams();
   const [email, setEmail] = useState(() => params.get("email") ?? "");
   const [sentTo, setSentTo] = useState("");

@@ -5,8 +5,10 @@ import { Icon } from "../../components/ui/icons";
 import { Logo } from "../../components/ui/logo";
 import { signOutAndLeave } from "../../components/workspace-shell/sign-out";
 import { useAuth } from "../../lib/auth-context";
+import { usePageTitle } from "../../lib/use-page-title";
 
 export default function OnboardingPage() {
+  usePageTitle("Workspace Setup");
   const { isLoaded, isArattaiConnected, user, logout } = useAuth();
   const navigate = useNavigate();
 

@@ -4,10 +4,12 @@ import { AuthLayout } from "../../components/auth-layout";
 import { Alert, Checkbox, PasswordField, SubmitButton, TextField } from "../../components/ui/fields";
 import { useAuth } from "../../lib/auth-context";
 import { friendlyErrorMessage } from "../../lib/friendly-error";
+import { usePageTitle } from "../../lib/use-page-title";
 
 const REGISTRATION_SCREEN_FALLBACK = "Unable to complete registration. Please check your credentials and try again.";
 
 export default function RegisterPage() {
+  usePageTitle("Register Your Company");
   const { register } = useAuth();
   const navigate = useNavigate();
   const [name, setName] = useState("");

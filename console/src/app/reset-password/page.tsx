@@ -6,8 +6,10 @@ import { Icon } from "../../components/ui/icons";
 import { callJson, errorOf } from "../../lib/api";
 import { friendlyErrorMessage } from "../../lib/friendly-error";
 import { passwordStrength } from "./strength";
+import { usePageTitle } from "../../lib/use-page-title";
 
 export default function ResetPasswordPage() {
+  usePageTitle("Set New Password");
   const [params] = useSearchParams();
   const token = params.get("token") ?? "";
   const email = params.get("email") ?? "";

@@ -1,6 +1,6 @@
 // Inside the desktop host the console's pages come from the host's own origin, so every
 // `/api/...` call is sent to the service's public origin instead, through the host's
-// native HTTP client once its module has loaded (the web view's own fetch until then).
+// native HTTP client (the web view's own fetch when its module cannot be loaded).
 
 import { publicOrigin } from "./host";
 
@@ -45,20 +45,26 @@ export function installFetchRouting(
 
   const webViewFetch: FetchFunction = win.fetch.bind(win);
   let nativeFetch: FetchFunction | null = null;
-  loadNative().then(
+  // The module is part of the console's own files, so it loads in moments. Calls made
+  // meanwhile wait for it: sent through the web view from the host's own origin they would
+  // only fail (the session cookie lives in the native client's jar).
+  const nativeSettled: Promise<void> = loadNative().then(
     (loaded) => {
       nativeFetch = loaded;
     },
-    () => undefined, // the web view's own fetch keeps serving
+    () => undefined, // a failed load leaves the web view's own fetch serving
   );
 
   win.fetch = (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const absolute = serviceAddress(requestUrlText(input), origin);
     if (absolute === null) return webViewFetch(input, init);
-    const send = nativeFetch ?? webViewFetch;
-    if (typeof input === "string" || input instanceof URL) return send(absolute, init);
-    // A request object whose url is service-relative: keep its method, headers and body.
-    return send(new Request(absolute, input as Request), init);
+    const send = (through: FetchFunction) => {
+      if (typeof input === "string" || input instanceof URL) return through(absolute, init);
+      // A request object whose url is service-relative: keep its method, headers and body.
+      return through(new Request(absolute, input as Request), init);
+    };
+    if (nativeFetch) return send(nativeFetch);
+    return nativeSettled.then(() => send(nativeFetch ?? webViewFetch));
   };
   return true;
 }

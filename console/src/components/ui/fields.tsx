@@ -42,7 +42,7 @@ export function PasswordField({ label, hint, labelAside, className, inputRef, ..
           type="button"
           className="reveal"
           aria-pressed={shown}
-          aria-label={shown ? `Hide ${label.toLowerCase()}` : `Show ${label.toLowerCase()}`}
+          aria-label={shown ? "Hide password" : "Show password"}
           onClick={() => setShown((s) => !s)}
         >
           {shown ? "Hide" : "Show"}

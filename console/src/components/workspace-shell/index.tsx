@@ -26,11 +26,10 @@ export function WorkspaceShell({ children }: { children?: ReactNode }) {
 
   // A new screen starts at the top: the main area and every other scrolled area but the sidebar.
   useLayoutEffect(() => {
-    main.current?.scrollTo({ top: 0, left: 0, behavior: "instant" as ScrollBehavior });
-    window.scrollTo({ top: 0, left: 0, behavior: "instant" as ScrollBehavior });
-    document.querySelectorAll<HTMLElement>(".shell *").forEach((element) => {
-      if (element.scrollTop > 0 && !element.closest("[data-keep-scroll]")) element.scrollTop = 0;
-    });
+    const areas: (Element | null)[] = [main.current, document.scrollingElement, ...document.querySelectorAll(".shell *")];
+    for (const area of areas) {
+      if (area && area.scrollTop > 0 && !area.closest("[data-keep-scroll]")) area.scrollTop = 0;
+    }
   }, [pathname]);
 
   if (!isLoaded) return <LoadingScreen message="Your dashboard is loading..." />;

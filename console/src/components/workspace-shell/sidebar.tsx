@@ -79,6 +79,7 @@ function NavLink({ item, pathname, allowed }: { item: NavItem; pathname: string;
         <Icon name={item.icon} />
         <span className="nav-label">{item.label}</span>
         <span className="tag tag-muted">Admin</span>
+        <span className="visually-hidden">(Requires Tenant Admin Role)</span>
       </span>
     );
   }

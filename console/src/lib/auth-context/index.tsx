@@ -81,7 +81,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    const cached = cachedProfileWithId(localStore.readJson(STORAGE_KEYS.userProfile));
+    const cached = localStore.readJson(STORAGE_KEYS.userProfile);
     (async () => {
       try {
         const answer = await fetchSessionUser();

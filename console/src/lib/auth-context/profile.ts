@@ -172,16 +172,26 @@ export function cacheableProfile(user: UserProfile): Record<string, unknown> {
 /**
  * Start-up: the current user overlaid with the service's, where company details merge,
  * in rising precedence, the defaults, the current, the cached profile's and the service's.
+ * Only members a source actually holds take part, so a blank default never hides a value.
  */
-export function overlayServiceUser(current: UserProfile, cached: UserProfile | null, service: Record<string, unknown>): UserProfile {
+export function overlayServiceUser(current: UserProfile, cached: unknown, service: Record<string, unknown>): UserProfile {
   const next = profileOver(service, current);
-  next.companyDetails = {
-    ...defaultCompanyDetails(),
-    ...current.companyDetails,
-    ...(cached?.companyDetails ?? {}),
-    ...(isRecord(service.companyDetails) ? companyDetailsOver(service.companyDetails, defaultCompanyDetails()) : {}),
-  };
+  const cachedDetails = isRecord(cached) ? cached.companyDetails : undefined;
+  next.companyDetails = companyDetailsOver(
+    { ...current.companyDetails, ...presentDetails(cachedDetails), ...presentDetails(service.companyDetails) },
+    defaultCompanyDetails(),
+  );
   return next;
+}
+
+function presentDetails(source: unknown): Record<string, unknown> {
+  if (!isRecord(source)) return {};
+  const present: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(source)) {
+    if (value === undefined) continue;
+    present[key] = (COMPANY_DETAIL_KEYS as readonly string[]).includes(key) && typeof value !== "string" ? "" : value;
+  }
+  return present;
 }
 
 /** The id screens send as `workspaceId`. */

@@ -6,12 +6,15 @@ import { Icon } from "../../../components/ui/icons";
 import { callJson, errorOf } from "../../../lib/api";
 import { useAuth, type UserProfile } from "../../../lib/auth-context";
 import { isRecord, textOf } from "../../../lib/storage";
+import { usePageTitle } from "../../../lib/use-page-title";
 
 interface Invitation {
   workspaceName: string;
   email: string;
   role: string;
   name: string;
+  /** The invited address already has an account: its own password is asked for. */
+  accountExists: boolean;
 }
 
 type InviteState = { status: "loading" } | { status: "valid"; invite: Invitation } | { status: "invalid"; error: string };
@@ -21,6 +24,7 @@ export function roleTitle(role: string): "Admin" | "Agent" {
 }
 
 export default function InvitePage() {
+  usePageTitle("Workspace Invitation");
   const { token = "" } = useParams();
   const { updateUser } = useAuth();
   const navigate = useNavigate();
@@ -28,6 +32,8 @@ export default function InvitePage() {
   const [name, setName] = useState("");
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
+  const [code, setCode] = useState("");
+  const [codeAsked, setCodeAsked] = useState(false);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
 
@@ -43,6 +49,7 @@ export default function InvitePage() {
             email: textOf(data.invite.email),
             role: textOf(data.invite.role) || "AGENT",
             name: textOf(data.invite.name),
+            accountExists: data.invite.accountExists === true,
           };
           setState({ status: "valid", invite });
           setName((current) => current || invite.name);
@@ -75,12 +82,17 @@ export default function InvitePage() {
     }
     setBusy(true);
     try {
-      const { data } = await callJson("/api/team/accept-invite", "POST", { token, name: name.trim(), password });
+      const body: Record<string, string> = { token, name: name.trim(), password };
+      const secondFactor = code.replace(/\s+/g, "");
+      if (codeAsked && secondFactor) body.twoFactorCode = secondFactor;
+      const { data } = await callJson("/api/team/accept-invite", "POST", body);
       if (data.success && isRecord(data.user)) {
         updateUser(data.user as Partial<UserProfile>);
         navigate("/inbox");
         return;
       }
+      // An existing account with two-factor on also needs its code (or a recovery code).
+      if (data.requires2FA === true) setCodeAsked(true);
       setError(errorOf(data) || "Failed to activate team membership. Please try again.");
     } catch {
       setError("Network error while connecting to workspace server.");
@@ -139,6 +151,7 @@ export default function InvitePage() {
           required
           value={password}
           onChange={(e) => setPassword(e.target.value)}
+          hint={invite?.accountExists ? "You already have a Vornic account with this email: enter its password in both fields." : undefined}
         />
         <PasswordField
           label="Confirm Password"
@@ -149,6 +162,20 @@ export default function InvitePage() {
           value={confirm}
           onChange={(e) => setConfirm(e.target.value)}
         />
+        {codeAsked ? (
+          <TextField
+            label="Two-Factor Authentication Code"
+            name="one-time-code"
+            autoComplete="one-time-code"
+            hint="The 6-digit code from your authenticator app, or one of your backup recovery codes."
+            placeholder="123456"
+            spellCheck={false}
+            className="input-mono"
+            autoFocus
+            value={code}
+            onChange={(e) => setCode(e.target.value.toUpperCase().slice(0, 32))}
+          />
+        ) : null}
         <SubmitButton
           busy={busy}
           busyLabel="Activating Team Account..."
