@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "http/context.h"
+#include "messaging/group_commit.h"
 #include "messaging/inbound_ingestion.h"
 #include "messaging/webhook_workspace.h"
 #include "store/bootstrap.h"
@@ -75,25 +76,28 @@ PipelineResult run_event(http::Context& context, const InboundRequest& request,
       bool verified = a.verified.value_or(false);
 
       EventOutcome outcome;
-      {
-        store::Transaction tx(db);
-        if (claim && !claim(db)) {
-          PipelineResult declined;
-          declined.declined = true;
-          return declined;
+      bool declined = false;
+      commit_with_others(db, [&](store::Db& writer) {
+        if (claim && !claim(writer)) {
+          declined = true;
+          return;
         }
         if (capture.fresh) {
           WebhookCapture written = *capture.fresh;
           written.workspace_id = workspace_id;
           written.signature_verified = a.verified;
-          write_capture(db, written);
+          write_capture(writer, written);
         } else {
-          mark_capture(db, capture.log_id, workspace_id, a.verified);
+          mark_capture(writer, capture.log_id, workspace_id, a.verified);
         }
         if (verified) {
-          outcome = apply_event(db, arrival_ms, *a.workspace, request, routing, envelope);
+          outcome = apply_event(writer, arrival_ms, *a.workspace, request, routing, envelope);
         }
-        tx.commit();
+      });
+      if (declined) {
+        PipelineResult result;
+        result.declined = true;
+        return result;
       }
       if (!verified) return a.answer;
       // Committed: from here on nothing may report the event as failed (it would be kept for

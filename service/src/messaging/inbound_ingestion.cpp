@@ -20,23 +20,22 @@ constexpr std::string_view kContactColumns =
 const std::string kContactByUserId = std::string("SELECT ") + std::string(kContactColumns) +
                                      " FROM contacts WHERE workspace_id = ?1 AND "
                                      "arattai_user_id = ?2";
-// A placeholder contact of that phone first, then the oldest.
-const std::string kContactByPhone =
-    std::string("SELECT ") + std::string(kContactColumns) +
-    " FROM contacts WHERE workspace_id = ?1 AND phone_number = ?2 "
-    "ORDER BY (arattai_user_id = '' OR arattai_user_id GLOB 'usr_*') DESC, created_at, id LIMIT 1";
-
-// A known sender: the real user id replaces a placeholder; the name changes unless the event
-// only knows "Customer"; the avatar when the event has one.
-const std::string kUpdateKnownContact =
+constexpr std::string_view kTouchContact =
+    "UPDATE contacts SET updated_at = ?2, name = ?3, avatar_url = ?4 WHERE id = ?1";
+// Found by phone: the name and avatar as above, and the real user id replaces a placeholder.
+const std::string kTouchContactById =
     std::string(
-        "UPDATE contacts SET updated_at = ?2, "
-        "arattai_user_id = CASE WHEN ?3 <> '' AND (arattai_user_id = '' OR arattai_user_id "
-        "GLOB 'usr_*') THEN ?3 ELSE arattai_user_id END, "
+        "UPDATE contacts SET updated_at = ?3, "
         "name = CASE WHEN ?4 <> 'Customer' AND name IS NOT ?4 THEN ?4 ELSE name END, "
-        "avatar_url = CASE WHEN ?5 <> '' THEN ?5 ELSE avatar_url END "
+        "avatar_url = CASE WHEN ?5 <> '' THEN ?5 ELSE avatar_url END, "
+        "arattai_user_id = CASE WHEN ?2 <> '' AND (arattai_user_id = '' OR "
+        "arattai_user_id GLOB 'usr_*') THEN ?2 ELSE arattai_user_id END "
         "WHERE id = ?1 RETURNING ") +
     std::string(kContactColumns);
+// A placeholder contact of that phone first, then the oldest.
+constexpr std::string_view kContactByPhone =
+    "SELECT id FROM contacts WHERE workspace_id = ?1 AND phone_number = ?2 "
+    "ORDER BY (arattai_user_id = '' OR arattai_user_id GLOB 'usr_*') DESC, created_at, id LIMIT 1";
 
 // Two first messages of one customer at the same moment meet in the uniqueness rule of
 // (workspace_id, arattai_user_id): one row results, and both get its id.
@@ -51,7 +50,18 @@ const std::string kInsertContact =
         "RETURNING ") +
     std::string(kContactColumns);
 
-// One conversation per contact; the unread count is raised by the store.
+constexpr std::string_view kConversationOfContact =
+    "SELECT id, status FROM conversations WHERE contact_id = ?1";
+// The unread count is raised by the store. The status is written only when it changes (the
+// status index is then left alone).
+constexpr std::string_view kTouchOpenConversation =
+    "UPDATE conversations SET session_expires_at = ?2, unread_count = unread_count + 1, "
+    "last_message_snippet = ?3, last_message_at = ?4 WHERE id = ?1";
+constexpr std::string_view kReopenConversation =
+    "UPDATE conversations SET status = 'OPEN', session_expires_at = ?2, "
+    "unread_count = unread_count + 1, last_message_snippet = ?3, last_message_at = ?4 "
+    "WHERE id = ?1";
+// One conversation per contact: two first messages meet in the uniqueness rule on contact_id.
 constexpr std::string_view kUpsertConversation =
     "INSERT INTO conversations (id, workspace_id, contact_id, status, session_expires_at, "
     "unread_count, last_message_snippet, last_message_at, created_at) "
@@ -61,20 +71,23 @@ constexpr std::string_view kUpsertConversation =
     "unread_count = conversations.unread_count + 1, "
     "last_message_snippet = excluded.last_message_snippet, "
     "last_message_at = excluded.last_message_at "
-    "RETURNING id, session_expires_at";
+    "RETURNING id";
 
 constexpr std::string_view kMarkOutboundRead =
     "UPDATE messages SET status = 'READ' WHERE conversation_id = ?1 AND direction = 'OUTBOUND' "
     "AND status IN ('SENT', 'DELIVERED')";
 
+// The literal `<> ''` lets the store use the partial uniqueness index.
 constexpr std::string_view kStoredByArattaiId =
-    "SELECT id FROM messages WHERE workspace_id = ?1 AND arattai_message_id = ?2 LIMIT 1";
+    "SELECT id FROM messages WHERE workspace_id = ?1 AND arattai_message_id = ?2 "
+    "AND arattai_message_id <> '' LIMIT 1";
 
 constexpr std::string_view kQuotedMessage =
     "SELECT m.id, m.arattai_message_id, m.direction, m.content, m.type, c.name "
     "FROM messages m JOIN conversations cv ON cv.id = m.conversation_id "
     "JOIN contacts c ON c.id = cv.contact_id "
-    "WHERE m.workspace_id = ?1 AND m.arattai_message_id = ?2 LIMIT 1";
+    "WHERE m.workspace_id = ?1 AND m.arattai_message_id = ?2 AND m.arattai_message_id <> '' "
+    "LIMIT 1";
 
 constexpr std::string_view kInsertInbound =
     "INSERT INTO messages (id, workspace_id, conversation_id, direction, type, content, "
@@ -108,35 +121,46 @@ constexpr std::string_view kApproveTemplate =
 
 // --- records
 
-struct Contact {
-  Json record;  // the contact as tenant events carry it
-  bool created = false;
+// A contact row as read back from the store; its JSON form is built after the commit.
+struct ContactRow {
   std::string id;
+  std::string workspace_id;
   std::string arattai_user_id;
-  std::string phone;
-  std::string name;
+  std::optional<std::string> phone;
+  std::optional<std::string> name;
+  std::optional<std::string> avatar_url;
+  std::string source;
+  std::string tags;
+  std::string custom_attributes;
+  std::string marketing_consent;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  bool created = false;  // made by this event
 };
 
-Contact contact_from(const store::Row& r) {
-  Contact c;
-  c.id = r.text(0);
-  c.arattai_user_id = r.text(2);
-  c.phone = r.text(3);
-  c.name = r.text(4);
-  auto opt = [&](int i) -> Json { return r.is_null(i) ? Json(nullptr) : Json(r.text(i)); };
-  c.record = {{"id", c.id},
-              {"workspaceId", r.text(1)},
-              {"arattaiUserId", c.arattai_user_id},
-              {"phoneNumber", opt(3)},
-              {"name", opt(4)},
-              {"avatarUrl", opt(5)},
-              {"source", r.text(6)},
-              {"tags", parse_stored_json(r.text(7), Json::array())},
-              {"customAttributes", parse_stored_json(r.text(8), Json::object())},
-              {"marketingConsent", r.text(9)},
-              {"createdAt", iso_from_seconds(r.integer(10))},
-              {"updatedAt", iso_from_seconds(r.integer(11))}};
-  return c;
+ContactRow contact_row(const store::Row& r) {
+  return ContactRow{r.text(0),          r.text(1),          r.text(2),     r.optional_text(3),
+                    r.optional_text(4), r.optional_text(5), r.text(6),     r.text(7),
+                    r.text(8),          r.text(9),          r.integer(10), r.integer(11)};
+}
+
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json contact_record(const ContactRow& c) {
+  return {{"id", c.id},
+          {"workspaceId", c.workspace_id},
+          {"arattaiUserId", c.arattai_user_id},
+          {"phoneNumber", optional_json(c.phone)},
+          {"name", optional_json(c.name)},
+          {"avatarUrl", optional_json(c.avatar_url)},
+          {"source", c.source},
+          {"tags", parse_stored_json(c.tags, Json::array())},
+          {"customAttributes", parse_stored_json(c.custom_attributes, Json::object())},
+          {"marketingConsent", c.marketing_consent},
+          {"createdAt", iso_from_seconds(c.created_at)},
+          {"updatedAt", iso_from_seconds(c.updated_at)}};
 }
 
 Json fallback_answer() {
@@ -190,16 +214,22 @@ EventOutcome apply_receipt(store::Db& db, int64_t now_ms, const std::string& ws,
 
 // --- customer messages
 
-Contact upsert_contact(store::Db& db, int64_t now, const std::string& ws,
-                       const CustomerMessage& m) {
-  std::optional<Contact> known;
+ContactRow upsert_contact(store::Db& db, int64_t now, const std::string& ws,
+                          const CustomerMessage& m) {
   if (!m.sender_user_id.empty()) {
-    known = db.first(kContactByUserId, contact_from, ws, m.sender_user_id);
+    if (auto known = db.first(kContactByUserId, contact_row, ws, m.sender_user_id)) {
+      if (m.name != "Customer") known->name = m.name;
+      if (!m.avatar_url.empty()) known->avatar_url = m.avatar_url;
+      known->updated_at = now;
+      db.execute(kTouchContact, known->id, now, known->name, known->avatar_url);
+      return *known;
+    }
   }
-  if (!known && !m.phone.empty()) known = db.first(kContactByPhone, contact_from, ws, m.phone);
-  if (known) {
-    return *db.first(kUpdateKnownContact, contact_from, known->id, now, m.sender_user_id, m.name,
-                     m.avatar_url);
+  if (!m.phone.empty()) {
+    if (auto id = db.scalar_text(kContactByPhone, ws, m.phone)) {
+      return *db.first(kTouchContactById, contact_row, *id, m.sender_user_id, now, m.name,
+                       m.avatar_url);
+    }
   }
   // A sender known only by phone gets a placeholder id that a later message with the real id
   // replaces; it is the same for every message of that phone, so concurrent firsts still meet.
@@ -209,10 +239,29 @@ Contact upsert_contact(store::Db& db, int64_t now, const std::string& ws,
   std::optional<std::string> avatar;
   if (!m.avatar_url.empty()) avatar = m.avatar_url;
   std::string id = ids::uuid();
-  Contact contact =
-      *db.first(kInsertContact, contact_from, id, ws, user_id, phone, m.name, avatar, now);
+  ContactRow contact =
+      *db.first(kInsertContact, contact_row, id, ws, user_id, phone, m.name, avatar, now);
   contact.created = contact.id == id;
   return contact;
+}
+
+// The contact's conversation, opened (again) for `expires`, its unread count raised.
+std::string upsert_conversation(store::Db& db, const std::string& ws, const std::string& contact,
+                                int64_t expires, const std::string& snippet, int64_t now) {
+  auto known = db.first(
+      kConversationOfContact,
+      [](const store::Row& r) {
+        return std::pair{r.text(0), r.text(1)};
+      },
+      contact);
+  if (known) {
+    db.execute(known->second == "OPEN" ? kTouchOpenConversation : kReopenConversation, known->first,
+               expires, snippet, now);
+    return known->first;
+  }
+  return *db.first(
+      kUpsertConversation, [](const store::Row& r) { return r.text(0); }, ids::uuid(), ws, contact,
+      expires, snippet, now);
 }
 
 // The reply record of a quoted message: the stored message when the workspace has it, else what
@@ -268,14 +317,12 @@ EventOutcome apply_customer_message(store::Db& db, int64_t now_ms,
     return out;
   }
 
-  db.exec("SAVEPOINT inbound_message");
+  db.execute("SAVEPOINT inbound_message");
   try {
-    Contact contact = upsert_contact(db, now, ws, m);
+    ContactRow contact = upsert_contact(db, now, ws, m);
     std::string snippet = m.text.empty() ? "[" + m.type + "]" : m.text;
     int64_t expires = now + kServiceWindowSeconds;
-    auto conversation = *db.first(
-        kUpsertConversation, [](const store::Row& r) { return r.text(0); }, ids::uuid(), ws,
-        contact.id, expires, snippet, now);
+    std::string conversation = upsert_conversation(db, ws, contact.id, expires, snippet, now);
 
     try {
       db.execute(kMarkOutboundRead, conversation);
@@ -302,55 +349,63 @@ EventOutcome apply_customer_message(store::Db& db, int64_t now_ms,
                    optional(m.media_url), optional(m.arattai_message_id), stored_metadata,
                    now) == 0) {
       // Stored meanwhile under the same Arattai id: nothing of this event stays.
-      db.exec("ROLLBACK TO inbound_message");
-      db.exec("RELEASE inbound_message");
+      db.execute("ROLLBACK TO inbound_message");
+      db.execute("RELEASE inbound_message");
       return already_processed(
           db.scalar_text(kStoredByArattaiId, ws, m.arattai_message_id).value_or(""));
     }
-    db.exec("RELEASE inbound_message");
+    db.execute("RELEASE inbound_message");
 
     EventOutcome out;
     outreach::ConsentRequest consent{ws,
                                      contact.id,
                                      conversation,
                                      contact.arattai_user_id,
-                                     contact.phone,
+                                     contact.phone.value_or(""),
                                      workspace.company_id,
                                      number,
                                      now_ms};
     out.consent_reply = outreach::apply_consent_keyword(db, consent, m.text);
 
     std::string expires_iso = iso_from_seconds(expires);
-    Json message = {{"id", message_id},
-                    {"workspaceId", ws},
-                    {"conversationId", conversation},
-                    {"direction", "INBOUND"},
-                    {"type", m.type},
-                    {"content", m.text},
-                    {"mediaUrl", m.media_url.empty() ? Json(nullptr) : Json(m.media_url)},
-                    {"arattaiMessageId",
-                     m.arattai_message_id.empty() ? Json(nullptr) : Json(m.arattai_message_id)},
-                    {"status", "DELIVERED"},
-                    {"metadata", metadata.empty() ? Json(nullptr) : metadata},
-                    {"createdAt", iso_from_seconds(now)}};
-    if (contact.created) out.tenant_events.push_back({"contact.created", contact.record});
-    out.tenant_events.push_back(
-        {"message.received",
-         {{"message", message},
-          {"contact", contact.record},
-          {"conversation", {{"id", conversation}, {"sessionExpiresAt", expires_iso}}}}});
-    out.tenant_events.push_back({"conversation.session_started",
-                                 {{"conversationId", conversation},
-                                  {"contactId", contact.id},
-                                  {"sessionExpiresAt", expires_iso}}});
+    // The tenant events' JSON is built after the commit, outside the shared transaction.
+    out.later_events = [contact, message_id, conversation, ws, type = m.type, text = m.text,
+                        media = m.media_url, arattai_id = m.arattai_message_id, metadata, now,
+                        expires_iso] {
+      Json record = contact_record(contact);
+      auto nullable = [](const std::string& v) { return v.empty() ? Json(nullptr) : Json(v); };
+      Json message = {{"id", message_id},
+                      {"workspaceId", ws},
+                      {"conversationId", conversation},
+                      {"direction", "INBOUND"},
+                      {"type", type},
+                      {"content", text},
+                      {"mediaUrl", nullable(media)},
+                      {"arattaiMessageId", nullable(arattai_id)},
+                      {"status", "DELIVERED"},
+                      {"metadata", metadata.empty() ? Json(nullptr) : metadata},
+                      {"createdAt", iso_from_seconds(now)}};
+      std::vector<TenantEvent> events;
+      if (contact.created) events.push_back({"contact.created", record});
+      events.push_back(
+          {"message.received",
+           {{"message", std::move(message)},
+            {"contact", std::move(record)},
+            {"conversation", {{"id", conversation}, {"sessionExpiresAt", expires_iso}}}}});
+      events.push_back({"conversation.session_started",
+                        {{"conversationId", conversation},
+                         {"contactId", contact.id},
+                         {"sessionExpiresAt", expires_iso}}});
+      return events;
+    };
     out.body = {{"success", true},
                 {"messageId", message_id},
                 {"conversationId", conversation},
                 {"sessionExpiresAt", expires_iso}};
     return out;
   } catch (...) {
-    db.exec("ROLLBACK TO inbound_message");
-    db.exec("RELEASE inbound_message");
+    db.execute("ROLLBACK TO inbound_message");
+    db.execute("RELEASE inbound_message");
     throw;
   }
 }
@@ -395,7 +450,15 @@ EventOutcome apply_event(store::Db& db, int64_t now_ms, const WebhookWorkspace& 
 void complete_event(http::Context& context, std::string_view workspace_id,
                     const EventOutcome& outcome) {
   if (outcome.consent_reply) outreach::send_consent_confirmation(context, *outcome.consent_reply);
-  for (const auto& event : outcome.tenant_events) {
+  std::vector<TenantEvent> events = outcome.tenant_events;
+  if (outcome.later_events) {
+    try {
+      for (auto& e : outcome.later_events()) events.push_back(std::move(e));
+    } catch (const std::exception& e) {
+      log::error(std::string("[Tenant Webhooks]: events not built: ") + e.what());
+    }
+  }
+  for (const auto& event : events) {
     try {
       integrations::dispatch_tenant_event(context, workspace_id, event.name, event.data);
     } catch (const std::exception& e) {

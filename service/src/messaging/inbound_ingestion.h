@@ -4,6 +4,7 @@
 // service window, message, consent keywords), a template approval updates the template. The
 // tenant events it raises are returned, to be dispatched after the commit.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct EventOutcome {
   int status = 200;
   Json body = Json::object();
   std::vector<TenantEvent> tenant_events;
+  // More tenant events, built only after the commit (their JSON is not cheap).
+  std::function<std::vector<TenantEvent>()> later_events;
   std::optional<outreach::ConsentReply> consent_reply;
 };
 

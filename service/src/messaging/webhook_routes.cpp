@@ -8,6 +8,7 @@
 #include "http/json_response.h"
 #include "messaging/event_buffer.h"
 #include "messaging/event_pipeline.h"
+#include "messaging/group_commit.h"
 #include "messaging/inbound_event.h"
 #include "messaging/webhook_log.h"
 #include "store/db.h"
@@ -81,10 +82,12 @@ std::optional<int64_t> keep(http::Context& ctx, const InboundRequest& request,
                             const WebhookCapture& capture, std::string_view reason, int attempts,
                             std::string_view error) {
   try {
-    store::Transaction tx(ctx.db);
-    write_capture(ctx.db, capture);
-    int64_t seq = buffer_event(ctx.db, request, capture.id, reason, ctx.now_ms(), attempts, error);
-    tx.commit();
+    int64_t seq = 0;
+    int64_t now = ctx.now_ms();
+    commit_with_others(ctx.db, [&](store::Db& writer) {
+      write_capture(writer, capture);
+      seq = buffer_event(writer, request, capture.id, reason, now, attempts, error);
+    });
     return seq;
   } catch (const std::exception& e) {
     log::error(std::string("Webhook processing error: the event could not be kept: ") + e.what());

@@ -368,7 +368,8 @@ CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
 // --- inbound events: events held while ingestion is paused (or after a failed attempt), in
 // arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
 // replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
-// wait for a person.
+// wait for a person. The partial index finds the replies a customer message marks read without
+// reading the conversation's whole history.
 R"SQL(
 CREATE TABLE IF NOT EXISTS inbound_event_buffer (
   seq integer PRIMARY KEY AUTOINCREMENT,
@@ -387,6 +388,8 @@ CREATE TABLE IF NOT EXISTS inbound_event_buffer (
 CREATE INDEX IF NOT EXISTS idx_inbound_event_buffer_pending ON inbound_event_buffer (parked, seq);
 CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
   ON arattai_webhook_debug_logs (workspace_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_messages_outbound_unread ON messages (conversation_id)
+  WHERE direction = 'OUTBOUND' AND status IN ('SENT', 'DELIVERED');
 )SQL";
 // clang-format on
 
