@@ -32,6 +32,7 @@ run_suite() {
 
 run_suite format scripts/format-check.sh
 run_suite service scripts/test-service.sh
+run_suite fuzz scripts/fuzz.sh brief
 if [ -x console/scripts/test.sh ]; then run_suite console console/scripts/test.sh; fi
 if [ -x desktop/tests/run.sh ]; then run_suite desktop desktop/tests/run.sh; fi
 

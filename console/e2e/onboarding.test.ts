@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
-import { startFakeArattai, type FakeArattai } from "./support/fake-arattai";
+import { startFakeArattai, type FakeArattai } from "./support/fake-arattai-channel";
 import {
   CONSOLE_DIST,
   ensureScreenshotDir,
@@ -73,9 +73,11 @@ describe.skipIf(!built)("onboarding wizard in the browser", () => {
     email = await startFakeEmailApi();
     arattai = await startFakeArattai();
     service = await startService(email.url, {
-      ARATTAI_API_URL: arattai.apiUrl,
-      ARATTAI_ACCOUNTS_URL: arattai.accountsUrl,
-      ARATTAI_PORTAL_URL: "https://business.arattai.test",
+      env: {
+        ARATTAI_API_URL: arattai.apiUrl,
+        ARATTAI_ACCOUNTS_URL: arattai.accountsUrl,
+        ARATTAI_PORTAL_URL: "https://business.arattai.test",
+      },
     });
     browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
   });

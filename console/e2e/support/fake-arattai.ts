@@ -1,95 +1,123 @@
-// Fake Arattai peers on loopback: the Business API (the service's onboarding probe, business
-// numbers, profile updates) and the accounts server (the consent page, which at once sends the
-// browser back with a code, and the token endpoint). Both record what they receive.
+// A fake Arattai Business API on loopback: answers the calls the service makes when it sends
+// (POST /api/v1/messages) and looks up its business and numbers, and records every request.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 
-export interface RecordedCall {
+export interface ArattaiRequest {
   method: string;
   path: string;
-  /** The raw query string, without "?". */
-  query: string;
   headers: http.IncomingHttpHeaders;
-  body: string;
+  body: Record<string, unknown> | null;
+  /** The ack_key the fake answered with (sends only). */
+  ackKey?: string;
+}
+
+export interface FakeArattaiOptions {
+  businessNumberId?: string;
+  businessNumberPhone?: string;
+  /** Templates listed at GET /businesses/{id}/messagetemplates, in Arattai's shape. */
+  templates?: Record<string, unknown>[];
 }
 
 export interface FakeArattai {
-  apiUrl: string;
-  accountsUrl: string;
-  /** Company ids (client ids) the Business API knows; others are answered 404. */
-  knownCompanies: Set<string>;
-  apiCalls: RecordedCall[];
-  accountsCalls: RecordedCall[];
-  /** The code the consent page hands back, and the tokens the token endpoint answers. */
-  code: string;
-  tokens: { access_token: string; refresh_token: string; expires_in: number };
+  /** The origin to give the service as ARATTAI_API_URL. */
+  url: string;
+  requests: ArattaiRequest[];
+  /** The message sends received so far. */
+  sends(): ArattaiRequest[];
+  /** Resolves with the first send (already received or still to come) that matches. */
+  waitForSend(match: (send: ArattaiRequest) => boolean, timeoutMs?: number): Promise<ArattaiRequest>;
+  /** Makes the next message sends fail with this status and message. */
+  failNextSends(count: number, status: number, message: string): void;
   close(): Promise<void>;
 }
 
-type Handler = (call: RecordedCall, res: http.ServerResponse) => void;
+export async function startFakeArattai(options: FakeArattaiOptions = {}): Promise<FakeArattai> {
+  const requests: ArattaiRequest[] = [];
+  const waiters: { match: (r: ArattaiRequest) => boolean; resolve: (r: ArattaiRequest) => void }[] = [];
+  const failures: { status: number; message: string }[] = [];
+  const businessNumberId = options.businessNumberId ?? "bn_e2e_1";
+  const phone = options.businessNumberPhone ?? "+919800000001";
+  let acks = 0;
 
-async function listen(handler: Handler, calls: RecordedCall[]): Promise<{ server: http.Server; url: string }> {
-  const server = http.createServer(async (req, res) => {
-    let body = "";
-    for await (const chunk of req) body += chunk;
-    const [path, query = ""] = (req.url ?? "/").split("?", 2);
-    const call = { method: req.method ?? "GET", path, query, headers: req.headers, body };
-    calls.push(call);
-    handler(call, res);
-  });
-  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
-  return { server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}` };
-}
-
-function json(res: http.ServerResponse, status: number, body: unknown) {
-  res.writeHead(status, { "Content-Type": "application/json", Connection: "close" }).end(JSON.stringify(body));
-}
-
-export async function startFakeArattai(): Promise<FakeArattai> {
-  const fake = {
-    knownCompanies: new Set<string>(),
-    apiCalls: [] as RecordedCall[],
-    accountsCalls: [] as RecordedCall[],
-    code: "fake-authorization-code-1",
-    tokens: { access_token: "oauth-access-token-1", refresh_token: "oauth-refresh-token-1", expires_in: 3600 },
+  const json = (res: http.ServerResponse, status: number, body: unknown) => {
+    res.writeHead(status, { "Content-Type": "application/json", Connection: "close" }).end(JSON.stringify(body));
   };
 
-  const api = await listen((call, res) => {
-    const company = String(call.headers["arattai-companyid"] ?? "");
-    if (call.method === "GET" && call.path === "/api/v1/businesses") {
-      if (!fake.knownCompanies.has(company)) return json(res, 404, { message: "Company not found" });
-      return json(res, 200, { businesses: [{ id: "biz_1", legal_name: "Registered Business", business_numbers: [] }] });
+  const server = http.createServer(async (req, res) => {
+    let raw = "";
+    for await (const chunk of req) raw += chunk;
+    const path = (req.url ?? "").split("?")[0];
+    let body: Record<string, unknown> | null = null;
+    try {
+      body = raw ? (JSON.parse(raw) as Record<string, unknown>) : null;
+    } catch {
+      body = null;
     }
-    if (call.method === "GET" && call.path === "/api/v1/businessnumbers") {
-      return json(res, 200, { data: [{ id: "bn_1", phonenumber: "+919876543210" }] });
-    }
-    if (call.method === "PATCH" && call.path.startsWith("/api/v1/businessnumbers/")) return json(res, 200, { status: "updated" });
-    json(res, 404, { message: "not found" });
-  }, fake.apiCalls);
+    const record: ArattaiRequest = { method: req.method ?? "", path, headers: req.headers, body };
+    requests.push(record);
 
-  const accounts = await listen((call, res) => {
-    const query = new URLSearchParams(call.query);
-    if (call.method === "GET" && call.path === "/oauth/v2/auth") {
-      // The consent page agrees at once and sends the browser back to the redirect URI.
-      const back = new URL(query.get("redirect_uri") ?? "http://invalid/");
-      back.searchParams.set("code", fake.code);
-      back.searchParams.set("state", query.get("state") ?? "");
-      res.writeHead(302, { Location: back.toString(), Connection: "close" }).end();
+    if (req.method === "POST" && path === "/api/v1/messages") {
+      const failure = failures.shift();
+      if (failure) {
+        json(res, failure.status, { message: failure.message });
+      } else {
+        acks += 1;
+        record.ackKey = `ack_e2e_${acks}`;
+        json(res, 200, { data: { ack_key: record.ackKey }, status: "accepted" });
+      }
+      for (const waiter of waiters.splice(0)) {
+        if (waiter.match(record)) waiter.resolve(record);
+        else waiters.push(waiter);
+      }
       return;
     }
-    if (call.method === "POST" && call.path === "/oauth/v2/token") {
-      const form = new URLSearchParams(call.body);
-      if (form.get("code") !== fake.code) return json(res, 400, { error: "invalid_code" });
-      return json(res, 200, fake.tokens);
+    if (req.method === "GET" && (path === "/api/v1/businessnumbers" || path === "/api/v1/business-numbers")) {
+      json(res, 200, { data: [{ id: businessNumberId, phonenumber: phone, business: { id: "biz_e2e_1", name: "Acme Retail" } }] });
+      return;
     }
-    json(res, 404, { error: "not_found" });
-  }, fake.accountsCalls);
-
-  return Object.assign(fake, {
-    apiUrl: api.url,
-    accountsUrl: accounts.url,
-    close: async () => {
-      await Promise.all([api.server, accounts.server].map((s) => new Promise<void>((ok) => s.close(() => ok()))));
-    },
+    if (req.method === "GET" && path === "/api/v1/businesses") {
+      json(res, 200, { data: [{ id: "biz_e2e_1", display_name: "Acme Retail" }] });
+      return;
+    }
+    if (req.method === "GET" && /^\/api\/v1\/(businesses\/[^/]+\/)?messagetemplates$/.test(path)) {
+      json(res, 200, { templates: options.templates ?? [] });
+      return;
+    }
+    if (req.method === "GET" && /^\/api\/v1\/(businesses\/[^/]+\/)?miniapps$/.test(path)) {
+      json(res, 200, { miniapps: [] });
+      return;
+    }
+    json(res, 404, { message: `fake Arattai has no ${req.method} ${path}` });
   });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  const { port } = server.address() as AddressInfo;
+
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    sends: () => requests.filter((r) => r.method === "POST" && r.path === "/api/v1/messages"),
+    waitForSend(match, timeoutMs = 10_000) {
+      const found = requests.find((r) => r.method === "POST" && r.path === "/api/v1/messages" && match(r));
+      if (found) return Promise.resolve(found);
+      return new Promise((ok, fail) => {
+        const timer = setTimeout(() => fail(new Error("no matching send reached the fake Arattai")), timeoutMs);
+        waiters.push({
+          match,
+          resolve: (r) => {
+            clearTimeout(timer);
+            ok(r);
+          },
+        });
+      });
+    },
+    failNextSends(count, status, message) {
+      for (let i = 0; i < count; i += 1) failures.push({ status, message });
+    },
+    close: () =>
+      new Promise((ok) => {
+        server.closeAllConnections?.();
+        server.close(() => ok());
+      }),
+  };
 }

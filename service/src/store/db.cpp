@@ -1,6 +1,8 @@
 #include "store/db.h"
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace vornic::store {
 
@@ -21,10 +23,30 @@ bool Error::is_busy() const {
 }
 
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+std::timed_mutex g_write_turn;
+thread_local int t_write_turns = 0;
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
   throw Error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 }  // namespace
+
+bool acquire_write_turn() {
+  if (t_write_turns > 0) {
+    ++t_write_turns;
+    return true;
+  }
+  if (!g_write_turn.try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs))) return false;
+  t_write_turns = 1;
+  return true;
+}
+
+void release_write_turn() {
+  if (t_write_turns > 0 && --t_write_turns == 0) g_write_turn.unlock();
+}
 
 // ---- Row
 
@@ -68,13 +90,22 @@ Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use, bool owned)
     : db_(db), stmt_(stmt), in_use_(in_use), owned_(owned) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), in_use_(other.in_use_), owned_(other.owned_) {
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      in_use_(other.in_use_),
+      owned_(other.owned_),
+      holds_write_turn_(other.holds_write_turn_) {
   other.stmt_ = nullptr;
   other.in_use_ = nullptr;
+  other.holds_write_turn_ = false;
 }
 
 Statement::~Statement() {
   if (!stmt_) return;
+  if (holds_write_turn_) {
+    sqlite3_reset(stmt_);  // ends the statement's own write transaction before the turn passes
+    release_write_turn();
+  }
   if (owned_) {
     sqlite3_finalize(stmt_);
   } else {
@@ -107,6 +138,10 @@ Statement& Statement::bind(int index, std::string_view value) {
 }
 
 bool Statement::step() {
+  if (!holds_write_turn_ && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) &&
+      sqlite3_get_autocommit(db_)) {
+    holds_write_turn_ = acquire_write_turn();
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -135,7 +170,7 @@ Db::Db(const std::string& path, const std::string& synchronous) : path_(path) {
     throw Error(rc, "cannot open the store: " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   exec("PRAGMA journal_mode=WAL");
   exec(synchronous == "FULL" ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
@@ -190,7 +225,14 @@ bool Db::in_transaction() const {
 // ---- Transaction
 
 Transaction::Transaction(Db& db) : db_(db), owner_(!db.in_transaction()) {
-  if (owner_) db_.exec("BEGIN IMMEDIATE");
+  if (!owner_) return;
+  holds_write_turn_ = acquire_write_turn();
+  try {
+    db_.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    if (holds_write_turn_) release_write_turn();
+    throw;
+  }
 }
 
 Transaction::~Transaction() {
@@ -200,11 +242,16 @@ Transaction::~Transaction() {
     } catch (...) {
     }
   }
+  if (holds_write_turn_) release_write_turn();
 }
 
 void Transaction::commit() {
   if (owner_ && !done_) db_.exec("COMMIT");
   done_ = true;
+  if (holds_write_turn_) {
+    holds_write_turn_ = false;
+    release_write_turn();
+  }
 }
 
 }  // namespace vornic::store

@@ -108,6 +108,7 @@ class Statement {
   sqlite3_stmt* stmt_;
   bool* in_use_;
   bool owned_;
+  bool holds_write_turn_ = false;  // a write outside a transaction, until it is reset
 };
 
 class Db {
@@ -190,6 +191,15 @@ class Transaction {
   Db& db_;
   bool owner_;
   bool done_ = false;
+  bool holds_write_turn_ = false;
 };
+
+// Writers of this process take turns before they ask SQLite for its write lock (transactions,
+// and write statements outside one): a waiting writer is woken the moment the one before it is
+// done, instead of polling the lock with SQLite's growing sleeps, which lets a steady stream of
+// writers starve it. Re-entrant per thread; a turn not granted within the busy time-out is
+// skipped (SQLite's own time-out then applies, as it does between processes).
+bool acquire_write_turn();
+void release_write_turn();
 
 }  // namespace vornic::store

@@ -14,6 +14,7 @@ namespace vornic::store::schema {
 
 // Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
 // two-factor or password-reset attempt per account and per client address, for the attempt limits.
+// clang-format off
 const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
@@ -353,7 +354,44 @@ CREATE TABLE IF NOT EXISTS auth_attempts (
   created_at integer NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_auth_attempts_subject ON auth_attempts (scope, subject, created_at);
+)SQL"
+    // --- inbox: conversation lists by activity (with a tie-break, so offset pages neither skip
+    // nor repeat), by status and activity, and the contact book by last update.
+    R"SQL(
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_recent
+  ON conversations (workspace_id, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_status_recent
+  ON conversations (workspace_id, status, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
+  ON contacts (workspace_id, updated_at);
+)SQL"
+// --- inbound events: events held while ingestion is paused (or after a failed attempt), in
+// arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
+// replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
+// wait for a person. The partial index finds the replies a customer message marks read without
+// reading the conversation's whole history.
+R"SQL(
+CREATE TABLE IF NOT EXISTS inbound_event_buffer (
+  seq integer PRIMARY KEY AUTOINCREMENT,
+  event_group text NOT NULL,
+  query_string text NOT NULL DEFAULT '',
+  headers text NOT NULL DEFAULT '{}',
+  body blob NOT NULL,
+  log_id text,
+  reason text NOT NULL DEFAULT 'PAUSED',
+  attempts integer NOT NULL DEFAULT 0,
+  last_error text,
+  next_attempt_ms integer NOT NULL DEFAULT 0,
+  parked integer NOT NULL DEFAULT 0,
+  received_ms integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_inbound_event_buffer_pending ON inbound_event_buffer (parked, seq);
+CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
+  ON arattai_webhook_debug_logs (workspace_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_messages_outbound_unread ON messages (conversation_id)
+  WHERE direction = 'OUTBOUND' AND status IN ('SENT', 'DELIVERED');
 )SQL";
+// clang-format on
 
 const std::string_view kAudienceScript = R"SQL(
 CREATE TABLE IF NOT EXISTS audience_lists (
@@ -458,6 +496,10 @@ const std::vector<ColumnRepair> kColumnRepairs = {
     // teams and workspaces: SHA-256 hex of the secret in a member's current invitation token
     // (NULL once accepted), which makes each invitation single-use and revocable.
     {"workspace_members", "invite_secret_hash", "text"},
+    // inbound events: the workspace a diagnostic capture was attributed to, and whether its
+    // signature verified (NULL: not checked).
+    {"arattai_webhook_debug_logs", "workspace_id", "text"},
+    {"arattai_webhook_debug_logs", "signature_verified", "integer"},
 };
 
 const std::vector<IndexShape> kUpgradedIndexes = {
