@@ -14,7 +14,8 @@ namespace vornic::store::schema {
 
 // Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
 // two-factor or password-reset attempt per account and per client address, for the attempt limits.
-const std::string_view kTenantScript = R"SQL(
+const std::string_view kTenantScript =
+    R"SQL(
 CREATE TABLE IF NOT EXISTS users (
   id text PRIMARY KEY,
   email text NOT NULL UNIQUE,
