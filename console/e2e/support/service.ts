@@ -96,7 +96,8 @@ export interface RunningService {
 
 const SECRET = (label: string) => `e2e-${label}-secret-0123456789abcdefghijklmnopqrstuvwxyz`;
 
-export async function startService(emailApiUrl: string): Promise<RunningService> {
+/** `extraEnv` adds settings, for example ARATTAI_API_URL and ARATTAI_ACCOUNTS_URL of fake peers. */
+export async function startService(emailApiUrl: string, extraEnv: Record<string, string> = {}): Promise<RunningService> {
   const port = await freePort();
   const workDir = mkdtempSync(join(tmpdir(), "vornic-console-e2e-"));
   const origin = `http://127.0.0.1:${port}`;
@@ -117,6 +118,7 @@ export async function startService(emailApiUrl: string): Promise<RunningService>
     RESEND_API_KEY: SECRET("resend-key"),
     RESEND_SENDER_EMAIL: "Vornic <no-reply@vornic.test>",
     VORNIC_ALLOW_PRIVATE_PEERS: "1",
+    ...extraEnv,
   };
   let output = "";
   const child: ChildProcess = spawn(SERVICE_BINARY, [], { env, cwd: workDir, stdio: ["ignore", "pipe", "pipe"] });

@@ -6,6 +6,7 @@
 #include "auth/workspace_routes.h"
 #include "email/routes.h"
 #include "http/router.h"
+#include "integrations/brand_routes.h"
 #include "integrations/webhook_routes.h"
 #include "messaging/inbox_routes.h"
 #include "site/health.h"
@@ -142,6 +143,15 @@ const std::vector<Route>& route_table() {
       {"/api/webhooks/tenant/test",
        {{"POST", integrations::post_tenant_webhook_test, "Tenant Webhook Test Error",
          "Unable to test webhook destination. Please check the endpoint URL."}}},
+      // brand
+      {"/api/brand",
+       {{"GET", integrations::get_brand, "Brand Profile Fetch Error",
+         "Unable to retrieve brand profile at this time."},
+        {"PUT", integrations::put_brand, "Brand Profile Save Error",
+         "Unable to save brand profile. Please check your inputs and try again."}}},
+      {"/api/brand/sync",
+       {{"POST", integrations::post_brand_sync, "Brand Profile Sync Error",
+         "Unable to sync profile from Arattai at this time."}}},
 
       // --- platform administration
   };
