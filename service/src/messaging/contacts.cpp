@@ -96,14 +96,6 @@ constexpr const char* kUpdateContact =
 
 constexpr const char* kDeleteContact = "DELETE FROM contacts WHERE id = ?1 AND workspace_id = ?2";
 
-std::string digits_of(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
-  }
-  return out;
-}
-
 // A text field that may also be null: nothing when absent; throws for other types.
 struct SentText {
   bool present = false;
@@ -166,7 +158,7 @@ std::optional<ContactFields> contact_fields(const Json& element, bool imported, 
   }
   f.arattai_user_id = json_trimmed(element, "arattaiUserId");
   if (f.arattai_user_id.empty()) {
-    std::string digits = digits_of(f.phone);
+    std::string digits = phone_digits(f.phone);
     f.arattai_user_id = imported && !digits.empty() ? "usr_" + digits : ids::random("usr_", 6);
   }
   if (auto avatar = json_string(element, "avatarUrl")) f.avatar_url = *avatar;
@@ -336,6 +328,14 @@ class BookBuilderSlot {
 };
 
 }  // namespace
+
+std::string phone_digits(std::string_view phone) {
+  std::string out;
+  for (char c : phone) {
+    if (std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
+  }
+  return out;
+}
 
 Json contact_json(const store::Row& r, int o) {
   std::string text;

@@ -16,6 +16,9 @@ class Row;
 
 namespace vornic::messaging {
 
+// The digits of a phone number, in order ("+91 98-76" -> "919876").
+std::string phone_digits(std::string_view phone);
+
 // The columns contact_json reads, in its order.
 extern const char* const kContactColumns;
 // {id, workspaceId, arattaiUserId, phoneNumber, name, avatarUrl, source, tags, customAttributes,

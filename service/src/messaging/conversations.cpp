@@ -100,20 +100,12 @@ Json conversation_json(const store::Row& r) {
                 {"customAttributes", attributes.is_object() ? attributes : Json::object()}}}};
 }
 
-std::string digits_of(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
-  }
-  return out;
-}
-
 // The contact for a phone: the workspace's contact with exactly that phone, else a new one.
 // Caller holds a write transaction.
 std::string contact_for_phone(store::Db& db, std::string_view workspace_id,
                               const StartConversation& request, int64_t now_ms) {
   if (auto id = db.scalar_text(kContactIdByPhone, workspace_id, request.phone_number)) return *id;
-  std::string digits = digits_of(request.phone_number);
+  std::string digits = phone_digits(request.phone_number);
   if (digits.empty()) throw BadRequest("phoneNumber must contain digits");
   std::string user_id = "usr_" + digits;
   std::string id = ids::timed("cnt_", now_ms, 4);

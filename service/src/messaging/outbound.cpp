@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "integrations/tenant_events.h"
+#include "messaging/contacts.h"
 #include "messaging/messages.h"
 #include "messaging/service_window.h"
 #include "store/db.h"
@@ -30,10 +31,10 @@ constexpr const char* kConversation =
     "ct.arattai_user_id FROM conversations cv LEFT JOIN contacts ct ON ct.id = cv.contact_id "
     "AND ct.workspace_id = cv.workspace_id WHERE cv.id = ?1 AND cv.workspace_id = ?2";
 
-constexpr const char* kTemplate =
+constexpr const char* kTemplateRow =
     "SELECT name, language, body_text FROM templates WHERE id = ?1 AND workspace_id = ?2";
 
-constexpr const char* kMiniApp =
+constexpr const char* kMiniAppRow =
     "SELECT name, url, description FROM mini_apps WHERE id = ?1 AND workspace_id = ?2";
 
 constexpr const char* kNewestInboundMetadata =
@@ -107,14 +108,6 @@ bool is_internal_note(const Json& body) {
          to_upper(json_trimmed(body, "type")) == "NOTE";
 }
 
-std::string digits_of(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
-  }
-  return out;
-}
-
 std::optional<double> coordinate(const Json& location, const char* key) {
   std::string text = text_field(location, key);
   if (text.empty()) return std::nullopt;
@@ -140,7 +133,7 @@ Composed compose(store::Db& db, const Settings& settings, std::string_view works
       std::string name, language, body;
     };
     auto row = db.first(
-        kTemplate,
+        kTemplateRow,
         [](const store::Row& r) {
           return Row{r.text(0), r.optional_text(1).value_or("en"), r.text(2)};
         },
@@ -197,7 +190,7 @@ Composed compose(store::Db& db, const Settings& settings, std::string_view works
     std::optional<App> app;
     if (!mini_app_id.empty()) {
       app = db.first(
-          kMiniApp,
+          kMiniAppRow,
           [](const store::Row& r) {
             return App{r.text(0), r.text(1), r.optional_text(2).value_or("")};
           },
@@ -296,7 +289,7 @@ Json reply_context(store::Db& db, std::string_view workspace_id, const Target& t
 std::string sending_number(http::Context& ctx, std::string_view workspace_id, const Target& target,
                            const arattai::ArattaiClient& client, const std::string& stored_phone) {
   std::string phone(trim(stored_phone));
-  if (phone.size() >= 14 && digits_of(phone) == phone) return phone;
+  if (phone.size() >= 14 && phone_digits(phone) == phone) return phone;
   try {
     if (auto metadata =
             ctx.db.scalar_text(kNewestInboundMetadata, target.conversation_id, workspace_id)) {
@@ -579,11 +572,11 @@ std::string choose_business_number(const Json& answer, std::string_view stored_p
     }
     return {};
   };
-  std::string wanted = digits_of(stored_phone);
+  std::string wanted = phone_digits(stored_phone);
   if (!wanted.empty()) {
     for (const auto& entry : list) {
       for (const char* key : {"phonenumber", "full_phonenumber", "phone_number", "phoneNumber"}) {
-        std::string digits = digits_of(text_field(entry, key));
+        std::string digits = phone_digits(text_field(entry, key));
         if (digits.empty()) continue;
         if (digits == wanted || digits.ends_with(wanted) || wanted.ends_with(digits)) {
           if (auto id = id_of(entry); !id.empty()) return id;

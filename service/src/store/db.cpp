@@ -160,6 +160,12 @@ int64_t Statement::run() {
 // ---- Db
 
 Db::Db(const std::string& path, const std::string& synchronous) : path_(path) {
+  // SQLite's allocation statistics sit behind one process-wide mutex that every handler thread
+  // would contend on; nothing here reads them. Only possible before SQLite initialises.
+  static const bool memstatus_off = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  }();
+  (void)memstatus_off;
   int rc =
       sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

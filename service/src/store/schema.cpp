@@ -14,6 +14,9 @@ namespace vornic::store::schema {
 
 // Accounts (at the end of the tenant script): `auth_attempts` holds one row per failed sign-in,
 // two-factor or password-reset attempt per account and per client address, for the attempt limits.
+// Inbox (at the end of the tenant script): the conversation list by activity with an id
+// tie-break (offset pages neither skip nor repeat), the same by status, and the contact book by
+// last update.
 // clang-format off
 const std::string_view kTenantScript = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
@@ -354,10 +357,7 @@ CREATE TABLE IF NOT EXISTS auth_attempts (
   created_at integer NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_auth_attempts_subject ON auth_attempts (scope, subject, created_at);
-)SQL"
-    // --- inbox: conversation lists by activity (with a tie-break, so offset pages neither skip
-    // nor repeat), by status and activity, and the contact book by last update.
-    R"SQL(
+
 CREATE INDEX IF NOT EXISTS idx_conversations_workspace_recent
   ON conversations (workspace_id, last_message_at, id);
 CREATE INDEX IF NOT EXISTS idx_conversations_workspace_status_recent
