@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto boundary = form_boundary(content_type);
   // Also try a fixed boundary so that the body reader is reached without a valid header.
-  for (std::string_view b : {boundary ? std::string_view(*boundary) : std::string_view("b"),
-                             std::string_view("b")}) {
+  for (std::string_view b :
+       {boundary ? std::string_view(*boundary) : std::string_view("b"), std::string_view("b")}) {
     auto form = parse_form_data(body, b);
     if (!form) continue;
     if (form->parts.size() > kMaxFormParts) std::abort();
