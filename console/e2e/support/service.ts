@@ -90,22 +90,26 @@ export async function freePort(): Promise<number> {
 
 export interface RunningService {
   origin: string;
+  /** The fresh store file, for the few set-ups and checks no route offers. */
+  dbPath: string;
   log(): string;
   stop(): Promise<void>;
 }
 
 const SECRET = (label: string) => `e2e-${label}-secret-0123456789abcdefghijklmnopqrstuvwxyz`;
 
-export async function startService(emailApiUrl: string): Promise<RunningService> {
+/** `env` adds settings, for example the fake Arattai's ARATTAI_API_URL. */
+export async function startService(emailApiUrl: string, options: { env?: NodeJS.ProcessEnv } = {}): Promise<RunningService> {
   const port = await freePort();
   const workDir = mkdtempSync(join(tmpdir(), "vornic-console-e2e-"));
   const origin = `http://127.0.0.1:${port}`;
+  const dbPath = join(workDir, "vornic.sqlite");
   const env: NodeJS.ProcessEnv = {
     PATH: process.env.PATH,
     HOME: workDir,
     TZ: "UTC",
     PORT: String(port),
-    DB: join(workDir, "vornic.sqlite"),
+    DB: dbPath,
     VORNIC_STATIC_DIR: CONSOLE_DIST,
     SESSION_SECRET: SECRET("session"),
     CRON_SECRET: SECRET("cron"),
@@ -117,6 +121,7 @@ export async function startService(emailApiUrl: string): Promise<RunningService>
     RESEND_API_KEY: SECRET("resend-key"),
     RESEND_SENDER_EMAIL: "Vornic <no-reply@vornic.test>",
     VORNIC_ALLOW_PRIVATE_PEERS: "1",
+    ...options.env,
   };
   let output = "";
   const child: ChildProcess = spawn(SERVICE_BINARY, [], { env, cwd: workDir, stdio: ["ignore", "pipe", "pipe"] });
@@ -143,6 +148,7 @@ export async function startService(emailApiUrl: string): Promise<RunningService>
 
   return {
     origin,
+    dbPath,
     log: () => output,
     async stop() {
       if (!exited) {

@@ -16,6 +16,10 @@ export const STORAGE_KEYS = {
 export const SESSION_KEYS = {
   sidebarScroll: "vornic_sidebar_scroll",
   dismissNotificationPrompt: "vornic_dismiss_notif_prompt",
+  /** The OAuth client id of an Arattai authorisation under way (never its secret). */
+  arattaiClientId: "vornic_arattai_client_id",
+  /** Never written: the secret is saved to the service. Removed wherever an older console left it. */
+  arattaiClientSecret: "vornic_arattai_client_secret",
 } as const;
 
 export interface GuardedStorage {

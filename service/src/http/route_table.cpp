@@ -6,9 +6,11 @@
 #include "auth/workspace_routes.h"
 #include "email/routes.h"
 #include "http/router.h"
+#include "integrations/brand_routes.h"
 #include "integrations/webhook_routes.h"
 #include "messaging/file_routes.h"
 #include "messaging/files.h"
+#include "messaging/inbox_routes.h"
 #include "messaging/webhook_routes.h"
 #include "site/health.h"
 
@@ -115,6 +117,34 @@ const std::vector<Route>& route_table() {
        {{"GET", messaging::get_file, "File Serve Error", "Internal Server Error"}}},
 
       // --- inbox: conversations, messages, contacts, canned responses
+      {"/api/conversations",
+       {{"GET", messaging::get_conversations, "Conversations Fetch Error",
+         "Unable to retrieve conversations at this time."},
+        {"POST", messaging::post_conversations, "Conversation Create Error",
+         "Unable to create conversation at this time."},
+        {"PATCH", messaging::patch_conversations, "Conversation Update Error",
+         "Unable to update conversation."}}},
+      {"/api/conversations/{id}/messages",
+       {{"GET", messaging::get_conversation_messages, "Conversation Messages Fetch Error",
+         "Unable to retrieve conversation messages at this time."}}},
+      {"/api/messages/send",
+       {{"POST", messaging::post_messages_send, "Message Send Error",
+         "Unable to dispatch message at this time. Please try again."}}},
+      {"/api/contacts",
+       {{"GET", messaging::get_contacts, "Contacts Fetch Error",
+         "Unable to retrieve contacts at this time."},
+        {"POST", messaging::post_contacts, "Contact Create Error", "Unable to create contact."},
+        {"PUT", messaging::put_contacts, "Contact Update Error", "Unable to update contact."},
+        {"DELETE", messaging::delete_contacts, "Contact Delete Error",
+         "Unable to delete contact."}},
+       32 * 1024 * 1024},  // imports carry whole address books
+      {"/api/canned-responses",
+       {{"GET", messaging::get_canned_responses, "Canned Responses Fetch Error",
+         "Unable to retrieve canned responses at this time."},
+        {"POST", messaging::post_canned_responses, "Canned Response Create Error",
+         "Unable to save canned response at this time."},
+        {"DELETE", messaging::delete_canned_responses, "Canned Response Delete Error",
+         "Unable to delete canned response at this time."}}},
 
       // --- integrations: tenant webhooks, brand
       {"/api/webhooks/tenant",
@@ -127,6 +157,15 @@ const std::vector<Route>& route_table() {
       {"/api/webhooks/tenant/test",
        {{"POST", integrations::post_tenant_webhook_test, "Tenant Webhook Test Error",
          "Unable to test webhook destination. Please check the endpoint URL."}}},
+      // brand
+      {"/api/brand",
+       {{"GET", integrations::get_brand, "Brand Profile Fetch Error",
+         "Unable to retrieve brand profile at this time."},
+        {"PUT", integrations::put_brand, "Brand Profile Save Error",
+         "Unable to save brand profile. Please check your inputs and try again."}}},
+      {"/api/brand/sync",
+       {{"POST", integrations::post_brand_sync, "Brand Profile Sync Error",
+         "Unable to sync profile from Arattai at this time."}}},
 
       // --- platform administration
   };

@@ -347,12 +347,23 @@ CREATE TABLE IF NOT EXISTS arattai_webhook_debug_logs (
   ip text,
   created_at text
 );
+
 CREATE TABLE IF NOT EXISTS auth_attempts (
   scope text NOT NULL,
   subject text NOT NULL,
   created_at integer NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_auth_attempts_subject ON auth_attempts (scope, subject, created_at);
+)SQL"
+    // --- inbox: conversation lists by activity (with a tie-break, so offset pages neither skip
+    // nor repeat), by status and activity, and the contact book by last update.
+    R"SQL(
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_recent
+  ON conversations (workspace_id, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_conversations_workspace_status_recent
+  ON conversations (workspace_id, status, last_message_at, id);
+CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
+  ON contacts (workspace_id, updated_at);
 )SQL"
 // --- inbound events: events held while ingestion is paused (or after a failed attempt), in
 // arrival order (`seq`, arrival time in ms), with what routing and the signature check need;

@@ -210,14 +210,16 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const updateCompanyDetails = useCallback<AuthContextValue["updateCompanyDetails"]>(
     async (details) => {
       const { user, brandBody } = withCompanyDetails(current.current, details);
-      setUser(user, state.isArattaiConnected);
+      // The connection flag travels with the current profile: a connect made just before this
+      // call must not be undone by the flag of an earlier render.
+      setUser(user);
       try {
         await fetch("/api/brand", jsonRequest("PUT", brandBody));
       } catch {
         // the brand profile catches up with the next save
       }
     },
-    [setUser, state.isArattaiConnected],
+    [setUser],
   );
 
   const updateUser = useCallback<AuthContextValue["updateUser"]>(
