@@ -327,6 +327,7 @@ EventOutcome apply_customer_message(store::Db& db, int64_t now_ms,
     try {
       db.execute(kMarkOutboundRead, conversation);
     } catch (const store::Error& e) {
+      if (!db.in_transaction()) throw;  // the whole transaction is gone, not just this update
       log::error(std::string("[Arattai Webhook]: outbound messages not marked read: ") + e.what());
     }
 

@@ -77,6 +77,7 @@ WebhookCapture capture_request(const http::Request& request, std::string_view gr
 }
 
 void write_capture(store::Db& db, const WebhookCapture& capture) {
+  bool in_transaction = db.in_transaction();
   try {
     try {
       insert(db, capture);
@@ -91,6 +92,8 @@ void write_capture(store::Db& db, const WebhookCapture& capture) {
       }
     }
   } catch (const std::exception& e) {
+    // A failure that cost the caller its transaction is the caller's to handle.
+    if (in_transaction && !db.in_transaction()) throw;
     log::error(std::string("Failed to write webhook probe log: ") + e.what());
   }
 }
@@ -99,9 +102,11 @@ void mark_capture(store::Db& db, std::string_view id,
                   const std::optional<std::string>& workspace_id,
                   std::optional<bool> signature_verified) {
   if (id.empty()) return;
+  bool in_transaction = db.in_transaction();
   try {
     db.execute(kMarkCapture, id, workspace_id, verified_flag(signature_verified));
   } catch (const std::exception& e) {
+    if (in_transaction && !db.in_transaction()) throw;
     log::error(std::string("Failed to write webhook probe log: ") + e.what());
   }
 }

@@ -37,7 +37,8 @@ WebhookCapture capture_request(const http::Request& request, std::string_view gr
 
 // Writes the capture, creating the table when it is missing. Never throws: a failure is logged
 // ("Failed to write webhook probe log:") and ignored. Inside a transaction a failed write leaves
-// the transaction's other writes in place.
+// the transaction's other writes in place; a failure that ends the transaction itself (disk
+// full, I/O error) is rethrown.
 void write_capture(store::Db& db, const WebhookCapture& capture);
 // Records the outcome on a capture written earlier (a buffered event being replayed).
 void mark_capture(store::Db& db, std::string_view id,

@@ -118,7 +118,10 @@ std::optional<ConsentReply> apply_consent_keyword(store::Db& db, const ConsentRe
                ": " + e.what());
     return std::nullopt;
   }
-  bool reachable = !request.contact_phone.empty() || !request.contact_user_id.empty();
+  // A "usr_" placeholder is no Arattai user id: such a contact is reached by phone or not at all.
+  bool has_user_id =
+      !request.contact_user_id.empty() && !arattai::is_placeholder_user_id(request.contact_user_id);
+  bool reachable = !request.contact_phone.empty() || has_user_id;
   if (request.company_id.empty() || !reachable) return std::nullopt;
   return ConsentReply{request, keyword};
 }

@@ -47,7 +47,7 @@ struct ConsentReply {
 // Changes consent and list memberships and stores the compliance note when `text` is a keyword.
 // The caller holds a write transaction; the changes run in a savepoint of it, so a failure
 // undoes only them (and is logged). Never throws. Answers the confirmation to send when one is
-// due (the workspace has a company id, the contact a phone number or an Arattai user id).
+// due (the workspace has a company id, the contact a phone number or a real Arattai user id).
 std::optional<ConsentReply> apply_consent_keyword(store::Db& db, const ConsentRequest& request,
                                                   std::string_view text);
 

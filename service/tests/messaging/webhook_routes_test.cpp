@@ -587,6 +587,23 @@ TEST_F(ArattaiWebhook, ConsentKeywordsOptOutAndBackIn) {
   EXPECT_EQ(text("SELECT marketing_consent FROM contacts"), "OPTED_IN");
 }
 
+TEST_F(ArattaiWebhook, OptOutWithoutACompanyIdChangesConsentButSendsNoReply) {
+  auto other = make_tenant(db(), settings, "nocompany@delta.test");
+  connect(other.workspace_id, "", "+91 99999 00000", "s-d");
+  Json event = customer_message("d1", "u9", "STOP", "919811100000");
+  event.erase("company_id");
+  std::string body = event.dump();
+  auto r = api.send(
+      "POST", "/api/webhooks/arattai/conversation", body,
+      {{"X-Arattai-Signature", sign_hex("s-d", body)}, {"X-Arattai-Phone", "+919999900000"}});
+  ASSERT_TRUE(r.json()["success"].get<bool>()) << r.body;
+  EXPECT_EQ(text("SELECT marketing_consent FROM contacts WHERE workspace_id = '" +
+                 other.workspace_id + "'"),
+            "OPTED_OUT");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE type = 'NOTE'"), 1);
+  EXPECT_TRUE(arattai.requests("POST", "/api/v1/messages").empty());
+}
+
 TEST_F(ArattaiWebhook, BadInputNeverCrashesOrStoresUnverifiedRows) {
   const char* fields[] = {"event", "entity", "company_id", "status", "data", "messages", "meta"};
   Json values[] = {nullptr,
