@@ -86,7 +86,6 @@ Settings Settings::from_environment(std::vector<std::string>* problems,
   r.number("HANDLER_THREADS", s.handler_threads);
   r.number("IO_THREADS", s.io_threads);
   r.number("MAX_BODY_BYTES", s.max_body_bytes);
-  r.number("MAX_UPLOAD_BYTES", s.max_upload_bytes);
 
   r.secret("SESSION_SECRET", s.session_secret, "console sign-in and sessions");
   r.secret("CRON_SECRET", s.cron_secret, "scheduled-job and maintenance calls");

@@ -19,7 +19,6 @@ struct Settings {
   int handler_threads = 0;                   // 0: chosen from the core count
   int io_threads = 0;
   size_t max_body_bytes = 2 * 1024 * 1024;
-  size_t max_upload_bytes = 12 * 1024 * 1024;
 
   // Key settings: empty when missing or shorter than kMinSecretLength (reported at start).
   std::string session_secret;

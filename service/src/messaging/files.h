@@ -17,8 +17,8 @@ class Db;
 namespace vornic::messaging {
 
 inline constexpr size_t kMaxFileBytes = 10485760;  // 10 MiB
-// The largest upload request read at all: the file plus the form around it (the default of
-// MAX_UPLOAD_BYTES). Larger bodies are refused before they are buffered.
+// The largest upload request read at all: the file plus the form around it. Larger bodies are
+// refused before they are buffered.
 inline constexpr size_t kMaxUploadRequestBytes = 12 * 1024 * 1024;
 inline constexpr std::string_view kKycFolder = "documents/kyc";
 
