@@ -8,8 +8,13 @@ namespace vornic::messaging {
 
 namespace {
 
-// The table holds one row per workspace; the business-number match compares digits, which the
-// store cannot index, so every row with a phone number is read.
+// The business number matches a stored one written with the usual separators through an index
+// on its digits; a number written some other way is found by reading the rows with a phone.
+constexpr std::string_view kRowOfDigits =
+    "SELECT workspace_id, company_id, phone_number, primary_shared_secret, "
+    "secondary_shared_secret FROM arattai_credentials WHERE "
+    "replace(replace(replace(replace(replace(replace(phone_number, '+', ''), ' ', ''), '-', ''), "
+    "'(', ''), ')', ''), '.', '') = ?1 ORDER BY rowid LIMIT 1";
 constexpr std::string_view kRowsWithPhone =
     "SELECT workspace_id, company_id, phone_number, primary_shared_secret, "
     "secondary_shared_secret FROM arattai_credentials "
@@ -37,6 +42,11 @@ std::optional<WebhookWorkspace> find_webhook_workspace(store::Db& db, const Sett
   std::string number(trim(routing.business_number));
   if (!number.empty()) {
     std::string digits = digits_of(number);
+    if (!digits.empty()) {
+      auto indexed = db.first(
+          kRowOfDigits, [&](const store::Row& r) { return from_row(r, settings); }, digits);
+      if (indexed) return indexed;
+    }
     std::optional<WebhookWorkspace> found;
     auto stmt = db.prepare(kRowsWithPhone);
     while (!found && stmt.step()) {

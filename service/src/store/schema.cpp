@@ -369,7 +369,8 @@ CREATE INDEX IF NOT EXISTS idx_contacts_workspace_updated
 // arrival order (`seq`, arrival time in ms), with what routing and the signature check need;
 // replayed through the same pipeline once ingestion is open. `parked` rows failed too often and
 // wait for a person. The partial index finds the replies a customer message marks read without
-// reading the conversation's whole history.
+// reading the conversation's whole history. The business number of an event is found through
+// the digits of the stored numbers (written with the usual separators), not by reading every row.
 R"SQL(
 CREATE TABLE IF NOT EXISTS inbound_event_buffer (
   seq integer PRIMARY KEY AUTOINCREMENT,
@@ -390,6 +391,9 @@ CREATE INDEX IF NOT EXISTS idx_webhook_debug_logs_workspace
   ON arattai_webhook_debug_logs (workspace_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_messages_outbound_unread ON messages (conversation_id)
   WHERE direction = 'OUTBOUND' AND status IN ('SENT', 'DELIVERED');
+CREATE INDEX IF NOT EXISTS idx_arattai_credentials_phone_digits ON arattai_credentials (
+  replace(replace(replace(replace(replace(replace(phone_number, '+', ''), ' ', ''), '-', ''),
+  '(', ''), ')', ''), '.', ''));
 )SQL";
 // clang-format on
 

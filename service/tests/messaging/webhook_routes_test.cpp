@@ -637,3 +637,35 @@ TEST_F(ArattaiWebhook, BadInputNeverCrashesOrStoresUnverifiedRows) {
 
 }  // namespace
 }  // namespace vornic::testing
+
+namespace vornic::testing {
+namespace {
+
+TEST_F(ArattaiWebhook, BusinessNumbersMatchByDigitsWhateverTheirSeparators) {
+  struct Case {
+    const char* stored;
+    const char* presented;
+  } cases[] = {
+      {"+91 (98000) 00-003", "919800000003"},  // the usual separators: found through the index
+      {"91/9800000004", "+91 98000 00004"},    // anything else: found by reading the rows
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto other = make_tenant(db(), settings, "owner" + std::to_string(++n) + "@digits.test");
+    connect(other.workspace_id, "", c.stored, "digits-secret");
+    Json event = customer_message("d" + std::to_string(n), "ud" + std::to_string(n), "hello");
+    event.erase("company_id");
+    std::string body = event.dump();
+    auto r = api.send("POST", "/api/webhooks/arattai/conversation", body,
+                      {{"X-Arattai-Phone", c.presented},
+                       {"X-Arattai-Signature", sign_hex("digits-secret", body)}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM messages WHERE workspace_id = '" + other.workspace_id + "'"),
+        1);
+  }
+}
+
+}  // namespace
+}  // namespace vornic::testing
