@@ -132,6 +132,9 @@ struct Server::Impl {
   const Router& router;
   ServerLimits limits;
   asio::io_context ioc;
+  // Keeps the I/O threads running while requests sit in the handler pool with no socket
+  // operation pending (after the acceptor closes at stop, nothing else would).
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> io_threads;
   std::unique_ptr<HandlerPool> pool;
@@ -351,6 +354,7 @@ void Server::start(const std::string& bind_address, int port) {
   impl_->acceptor->bind(endpoint);
   impl_->acceptor->listen(asio::socket_base::max_listen_connections);
   impl_->bound_port = impl_->acceptor->local_endpoint().port();
+  impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept();
   for (int i = 0; i < io_threads; ++i) {
     impl_->io_threads.emplace_back([this] { impl_->ioc.run(); });
@@ -373,6 +377,7 @@ void Server::stop(int grace_seconds) {
   }
   // Let the last answers reach their sockets.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  impl_->work.reset();
   impl_->ioc.stop();
   for (auto& t : impl_->io_threads) {
     if (t.joinable()) t.join();
