@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   nlohmann-json3-dev libsqlite3-dev libhowardhinnant-date-dev tzdata
   libbrotli-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  sqlite3 chromium
+  sqlite3 chromium python3 util-linux
   libwebkit2gtk-4.1-dev xvfb xdotool x11-utils imagemagick
 )
 
