@@ -338,10 +338,12 @@ Server::~Server() {
 }
 
 void Server::start(const std::string& bind_address, int port) {
+  // Enough handler threads that a few waiting on outside peers do not starve the rest, but not so
+  // many that store connections contend: four per core cost the inbox a third of its throughput.
   unsigned cores = usable_cores();
   int handler_threads = impl_->settings.handler_threads > 0
                             ? impl_->settings.handler_threads
-                            : static_cast<int>(std::max(8u, cores * 4));
+                            : static_cast<int>(std::max(16u, cores + 4));
   int io_threads = impl_->settings.io_threads > 0
                        ? impl_->settings.io_threads
                        : static_cast<int>(std::min(4u, std::max(1u, cores / 2)));
