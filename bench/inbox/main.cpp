@@ -5,8 +5,7 @@
 //
 // Usage: vornic-bench-inbox [seconds per scenario, default 5] [connections for the contact book,
 // default 64; 0 measures single reads only]. With VORNIC_BENCH_INBOX_STORE=<file> the seeded
-// store is kept there and reused by later runs; VORNIC_BENCH_SQLITE_MEMSTATUS=0 runs the service
-// with SQLite's allocation statistics off.
+// store is kept there and reused by later runs.
 #include <unistd.h>
 
 #include <chrono>
@@ -59,12 +58,6 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   int book_connections = argc > 2 ? std::atoi(argv[2]) : 64;
   log::set_quiet(true);
-  // SQLite keeps global allocation statistics behind one mutex, which every handler thread
-  // meets on each allocation; VORNIC_BENCH_SQLITE_MEMSTATUS=0 turns them off to show the cost.
-  if (const char* memstatus = std::getenv("VORNIC_BENCH_SQLITE_MEMSTATUS");
-      memstatus && std::string(memstatus) == "0") {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  }
   const char* kept = std::getenv("VORNIC_BENCH_INBOX_STORE");
   std::filesystem::path dir;
   Settings settings = Settings::from_environment(nullptr);

@@ -2,6 +2,7 @@
 
 import type { ReactNode } from "react";
 import { isDesktopHost } from "./desktop-bridge/host";
+import { Icon, type IconName } from "./ui/icons";
 import { Logo } from "./ui/logo";
 
 export function AuthLayout({ children, wide = false }: { children: ReactNode; wide?: boolean }) {
@@ -27,6 +28,19 @@ export function AuthLayout({ children, wide = false }: { children: ReactNode; wi
         </div>
         <div className={`auth-card${wide ? " auth-card-wide" : ""}`}>{children}</div>
       </main>
+    </div>
+  );
+}
+
+/** The icon, title and line under it that open an account screen. */
+export function AuthHeading({ icon, title, children }: { icon: IconName; title: string; children: ReactNode }) {
+  return (
+    <div className="auth-heading">
+      <span className="auth-icon" aria-hidden="true">
+        <Icon name={icon} />
+      </span>
+      <h1>{title}</h1>
+      <p>{children}</p>
     </div>
   );
 }

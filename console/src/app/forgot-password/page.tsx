@@ -1,8 +1,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { Link, useSearchParams } from "react-router-dom";
-import { AuthLayout } from "../../components/auth-layout";
+import { AuthHeading, AuthLayout } from "../../components/auth-layout";
 import { Alert, SubmitButton, TextField } from "../../components/ui/fields";
-import { Icon } from "../../components/ui/icons";
 import { callJson, errorOf } from "../../lib/api";
 import { friendlyErrorMessage } from "../../lib/friendly-error";
 import { isPlausibleEmail } from "./email-check";
@@ -84,13 +83,9 @@ export default function ForgotPasswordPage() {
   if (sentTo) {
     return (
       <AuthLayout>
-        <div className="auth-heading">
-          <span className="auth-icon" aria-hidden="true">
-            <Icon name="mail" />
-          </span>
-          <h1>Check your email</h1>
-          <p>We sent a password reset link to {sentTo}.</p>
-        </div>
+        <AuthHeading icon="mail" title="Check your email">
+          We sent a password reset link to {sentTo}.
+        </AuthHeading>
         <p className="muted">Did not receive the email? Check your spam folder or request a new one.</p>
         {error ? <Alert>{error}</Alert> : null}
         <button
@@ -112,13 +107,9 @@ export default function ForgotPasswordPage() {
 
   return (
     <AuthLayout>
-      <div className="auth-heading">
-        <span className="auth-icon" aria-hidden="true">
-          <Icon name="lock" />
-        </span>
-        <h1>Forgot password?</h1>
-        <p>Enter your work email to receive password reset instructions</p>
-      </div>
+      <AuthHeading icon="lock" title="Forgot password?">
+        Enter your work email to receive password reset instructions
+      </AuthHeading>
       <form className="form" onSubmit={submit} noValidate>
         {error ? <Alert>{error}</Alert> : null}
         <TextField

@@ -48,16 +48,7 @@ export function LocationDialog({
     <Modal
       title="Send Business Location"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn btn-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={!ready} onClick={onSend}>
-            Send Location Pin
-          </button>
-        </>
-      }
+      footer={<SendFooter label="Send Location Pin" ready={ready} onSend={onSend} onClose={onClose} />}
     >
       <div className="form">
         <div className="field">
@@ -104,16 +95,7 @@ export function QuickReplyDialog({
     <Modal
       title="Send Quick Reply Options"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn btn-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={!ready} onClick={onSend}>
-            Send Quick Replies
-          </button>
-        </>
-      }
+      footer={<SendFooter label="Send Quick Replies" ready={ready} onSend={onSend} onClose={onClose} />}
     >
       <div className="form">
         <div className="field">
@@ -157,5 +139,19 @@ export function QuickReplyDialog({
         </fieldset>
       </div>
     </Modal>
+  );
+}
+
+// Cancel and the dialog's send button, which waits until the fields are usable.
+function SendFooter({ label, ready, onSend, onClose }: { label: string; ready: boolean; onSend: () => void; onClose: () => void }) {
+  return (
+    <>
+      <button type="button" className="btn btn-ghost" onClick={onClose}>
+        Cancel
+      </button>
+      <button type="button" className="btn btn-primary" disabled={!ready} onClick={onSend}>
+        {label}
+      </button>
+    </>
   );
 }

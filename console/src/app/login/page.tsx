@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router-dom";
-import { AuthLayout } from "../../components/auth-layout";
+import { AuthHeading, AuthLayout } from "../../components/auth-layout";
 import { biometricAuthenticate } from "../../components/desktop-bridge/biometric";
 import { isDesktopHost } from "../../components/desktop-bridge/host";
 import { Alert, Checkbox, PasswordField, SubmitButton, TextField } from "../../components/ui/fields";
@@ -202,13 +202,9 @@ export default function LoginPage() {
   if (step === "two-factor") {
     return (
       <AuthLayout>
-        <div className="auth-heading">
-          <span className="auth-icon" aria-hidden="true">
-            <Icon name="shield" />
-          </span>
-          <h1>Two-Factor Verification</h1>
-          <p>Two-Factor Authentication is enabled on this account ({email}).</p>
-        </div>
+        <AuthHeading icon="shield" title="Two-Factor Verification">
+          Two-Factor Authentication is enabled on this account ({email}).
+        </AuthHeading>
         <form className="form" onSubmit={submit} noValidate>
           {error ? <Alert>{error}</Alert> : null}
           {useBackupCode ? (

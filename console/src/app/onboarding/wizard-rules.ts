@@ -1,7 +1,7 @@
 // The onboarding wizard's rules, free of React: its draft in local storage, the prefill from the
 // signed-in user, and the checks of the channel step.
 
-import type { UserProfile } from "../../lib/auth-context";
+import type { CompanyFields, UserProfile } from "../../lib/auth-context";
 import { emailDomain, isFreeMailDomain } from "../../lib/auth-context";
 import { isRecord } from "../../lib/storage";
 import { DEFAULT_COUNTRY, DEFAULT_INDUSTRY, DEFAULT_TEAM_SIZE, DEFAULT_TIME_ZONE } from "./options";
@@ -9,17 +9,7 @@ import { DEFAULT_COUNTRY, DEFAULT_INDUSTRY, DEFAULT_TEAM_SIZE, DEFAULT_TIME_ZONE
 export type WizardStep = 1 | 2 | 3;
 
 /** What the wizard's fields hold. Secrets are kept apart (ChannelSecrets) and never drafted. */
-export interface WizardFields {
-  companyName: string;
-  legalEntityName: string;
-  website: string;
-  industry: string;
-  companySize: string;
-  supportEmail: string;
-  supportPhone: string;
-  country: string;
-  timezone: string;
-  arattaiDisplayName: string;
+export interface WizardFields extends CompanyFields {
   phoneNumber: string;
   appId: string;
 }

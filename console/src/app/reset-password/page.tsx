@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { Link, useSearchParams } from "react-router-dom";
-import { AuthLayout } from "../../components/auth-layout";
+import { AuthHeading, AuthLayout } from "../../components/auth-layout";
 import { Alert, PasswordField, SubmitButton } from "../../components/ui/fields";
 import { Icon } from "../../components/ui/icons";
 import { callJson, errorOf } from "../../lib/api";
@@ -39,13 +39,9 @@ export default function ResetPasswordPage() {
   if (done) {
     return (
       <AuthLayout>
-        <div className="auth-heading">
-          <span className="auth-icon" aria-hidden="true">
-            <Icon name="check" />
-          </span>
-          <h1>Password updated</h1>
-          <p>Your password has been reset successfully. You can now sign in with your new credentials.</p>
-        </div>
+        <AuthHeading icon="check" title="Password updated">
+          Your password has been reset successfully. You can now sign in with your new credentials.
+        </AuthHeading>
         <Link to="/login" className="btn btn-primary btn-block btn-lg">
           Sign In to Workspace
         </Link>
@@ -83,13 +79,9 @@ export default function ResetPasswordPage() {
 
   return (
     <AuthLayout>
-      <div className="auth-heading">
-        <span className="auth-icon" aria-hidden="true">
-          <Icon name="lock" />
-        </span>
-        <h1>Set new password</h1>
-        <p>{email ? `Create a strong new password for ${email}` : "Create a strong new password for your workspace account"}</p>
-      </div>
+      <AuthHeading icon="lock" title="Set new password">
+        {email ? `Create a strong new password for ${email}` : "Create a strong new password for your workspace account"}
+      </AuthHeading>
       <form className="form" onSubmit={submit} noValidate>
         {error ? <Alert>{error}</Alert> : null}
         <PasswordField

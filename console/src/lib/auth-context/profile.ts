@@ -4,7 +4,8 @@ import { isRecord, textOf } from "../storage";
 
 export type WorkspaceRole = "OWNER" | "ADMIN" | "AGENT" | (string & {});
 
-export interface CompanyDetails {
+/** The company fields the console itself edits (profile and onboarding). */
+export interface CompanyFields {
   companyName: string;
   legalEntityName: string;
   website: string;
@@ -15,6 +16,9 @@ export interface CompanyDetails {
   country: string;
   timezone: string;
   arattaiDisplayName: string;
+}
+
+export interface CompanyDetails extends CompanyFields {
   /** The service adds further keys; they are kept as received. */
   [extra: string]: unknown;
 }
