@@ -246,6 +246,12 @@ AcceptedInvitation accept_invitation(store::Db& db, const Settings& settings,
         !verify_password(request.password, account->password_hash, settings.password_salt)
              .matches) {
       record_failed_attempt(db, kSignInAttempts, p.email, address, now);
+      // A concurrent acceptance may have consumed the link and created this very account in
+      // the meantime: that caller is told the link is spent, not that the password is wrong.
+      InviteVerification again = check_invitation(db, settings, token, now);
+      if (!again.valid) {
+        throw BadRequest(again.reason.empty() ? std::string(kInviteNoLongerValid) : again.reason);
+      }
       throw Unauthorized(std::string(kBadCredentials));
     }
     if (account->two_factor) {
