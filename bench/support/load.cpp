@@ -59,6 +59,13 @@ bool take_response(std::string& in, int& status) {
   return true;
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 LoadResult run_load(const LoadPlan& plan) {
@@ -67,6 +74,7 @@ LoadResult run_load(const LoadPlan& plan) {
   std::atomic<uint64_t> failures{0};
   auto deadline = Clock::now() + std::chrono::duration<double>(plan.seconds);
   auto start = Clock::now();
+  double cpu_before = process_cpu_seconds();
 
   auto worker = [&](int first, int count) {
     int ep = epoll_create1(0);
@@ -148,6 +156,7 @@ LoadResult run_load(const LoadPlan& plan) {
 
   LoadResult result;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.cpu_seconds = process_cpu_seconds() - cpu_before;
   result.requests = latencies.size();
   result.failures = failures.load();
   if (!latencies.empty()) {
@@ -161,9 +170,11 @@ LoadResult run_load(const LoadPlan& plan) {
 
 void print_result(const std::string& label, const LoadResult& r) {
   std::printf(
-      "%s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.1f ms (%llu requests, %llu failures)\n",
+      "%s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.1f ms (%llu requests, %llu failures); "
+      "CPU %.0f us per request, load generator included\n",
       label.c_str(), r.per_second(), r.p50_ms, r.p99_ms, r.max_ms,
-      static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.failures));
+      static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.failures),
+      r.requests ? r.cpu_seconds * 1e6 / static_cast<double>(r.requests) : 0.0);
   std::fflush(stdout);
 }
 

@@ -15,6 +15,7 @@ struct LoadResult {
   double p50_ms = 0;
   double p99_ms = 0;
   double max_ms = 0;
+  double cpu_seconds = 0;  // of the whole process (service and load generator) during the run
   double per_second() const { return seconds > 0 ? requests / seconds : 0; }
 };
 

@@ -32,23 +32,38 @@ bool deliveries_suspended(store::Db& db) {
 
 }  // namespace
 
-void dispatch_tenant_event(http::Context& context, std::string_view workspace_id,
+DispatchTargets dispatch_targets(store::Db& db, const Settings& settings,
+                                 std::string_view workspace_id) {
+  DispatchTargets targets;
+  targets.workspace_id = std::string(workspace_id);
+  try {
+    targets.suspended = deliveries_suspended(db);
+    if (targets.suspended) return targets;
+    for (auto& e : list_endpoints(db, settings, workspace_id)) {
+      if (e.is_active) targets.endpoints.push_back(std::move(e));
+    }
+  } catch (const std::exception& e) {
+    log::error(std::string("Error dispatching tenant webhooks: ") + e.what());
+    targets.endpoints.clear();
+  }
+  return targets;
+}
+
+void dispatch_tenant_event(http::Context& context, const DispatchTargets& targets,
                            std::string_view event, const Json& data) {
   try {
-    if (deliveries_suspended(context.db)) {
+    if (targets.suspended) {
       log::info("[Tenant Webhooks]: Dispatches suspended for degraded mode maintenance (Event: " +
                 std::string(event) + ")");
       return;
     }
     std::vector<TenantEndpoint> endpoints;
-    for (auto& e : list_endpoints(context.db, context.settings, workspace_id)) {
-      if (e.is_active && subscribes_to(e.subscribed_events, event)) {
-        endpoints.push_back(std::move(e));
-      }
+    for (const auto& e : targets.endpoints) {
+      if (subscribes_to(e.subscribed_events, event)) endpoints.push_back(e);
     }
     if (endpoints.empty()) return;
 
-    Envelope envelope = make_envelope(event, workspace_id, data, context.now_ms());
+    Envelope envelope = make_envelope(event, targets.workspace_id, data, context.now_ms());
     std::vector<DeliveryOutcome> outcomes = deliver_all(context.http, endpoints, envelope);
     for (size_t i = 0; i < endpoints.size(); ++i) {
       try {
@@ -63,6 +78,12 @@ void dispatch_tenant_event(http::Context& context, std::string_view workspace_id
   } catch (...) {
     log::error("Error dispatching tenant webhooks: unknown failure");
   }
+}
+
+void dispatch_tenant_event(http::Context& context, std::string_view workspace_id,
+                           std::string_view event, const Json& data) {
+  dispatch_tenant_event(context, dispatch_targets(context.db, context.settings, workspace_id),
+                        event, data);
 }
 
 }  // namespace vornic::integrations

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "http/context.h"
+#include "integrations/tenant_events.h"
 #include "messaging/group_commit.h"
 #include "messaging/inbound_ingestion.h"
 #include "messaging/webhook_workspace.h"
@@ -92,6 +93,10 @@ PipelineResult run_event(http::Context& context, const InboundRequest& request,
         }
         if (verified) {
           outcome = apply_event(writer, arrival_ms, *a.workspace, request, routing, envelope);
+          if (!outcome.tenant_events.empty() || outcome.later_events) {
+            outcome.targets = integrations::dispatch_targets(writer, context.settings,
+                                                             a.workspace->workspace_id);
+          }
         }
       });
       if (declined) {

@@ -459,9 +459,13 @@ void complete_event(http::Context& context, std::string_view workspace_id,
       log::error(std::string("[Tenant Webhooks]: events not built: ") + e.what());
     }
   }
+  if (events.empty()) return;
+  integrations::DispatchTargets targets =
+      outcome.targets ? *outcome.targets
+                      : integrations::dispatch_targets(context.db, context.settings, workspace_id);
   for (const auto& event : events) {
     try {
-      integrations::dispatch_tenant_event(context, workspace_id, event.name, event.data);
+      integrations::dispatch_tenant_event(context, targets, event.name, event.data);
     } catch (const std::exception& e) {
       log::error("[Tenant Webhooks]: " + event.name + " not dispatched: " + e.what());
     }

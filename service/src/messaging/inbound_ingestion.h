@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "integrations/tenant_events.h"
 #include "messaging/inbound_event.h"
 #include "messaging/webhook_workspace.h"
 #include "outreach/consent_keywords.h"
@@ -37,6 +38,8 @@ struct EventOutcome {
   // More tenant events, built only after the commit (their JSON is not cheap).
   std::function<std::vector<TenantEvent>()> later_events;
   std::optional<outreach::ConsentReply> consent_reply;
+  // Where the tenant events go, read in the event's own transaction; read afresh when absent.
+  std::optional<integrations::DispatchTargets> targets;
 };
 
 // Applies a verified event of `workspace`. The caller holds a write transaction and commits it
