@@ -252,6 +252,18 @@ void HostApp::run_setup_step() {
 
 void HostApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<HostApp*>(data);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    // The window going to one of the service's console pages (where Arattai's consent sends the
+    // user back) gets the host's own copy, which holds the session; the service's web page
+    // would not be signed in. Frames inside a page are left alone.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (auto own =
+            uri ? own_page_for(uri, self->settings_.public_origin, kContentOrigin) : std::nullopt) {
+      webkit_web_view_load_uri(view, own->c_str());
+      return;
+    }
+  }
+  if (event == WEBKIT_LOAD_STARTED) self->settings_.test_hook.page_load_started();
   if (event != WEBKIT_LOAD_FINISHED || !self->flags_armed_) return;
   if (!is_own_page(webkit_web_view_get_uri(view))) return;
   webkit_web_view_evaluate_javascript(view, page_flag_script(), -1, nullptr, nullptr, nullptr,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace vornic::desktop {
 
@@ -31,38 +32,51 @@ TestHook TestHook::from_environment(std::string& error) {
 }
 
 void TestHook::run(WebKitWebView* view, GtkWindow* window) {
-  if (!enabled_ || started_) return;
-  started_ = true;
+  if (!enabled_ || answered_ || running_on_load_ == loads_) return;
+  running_on_load_ = loads_;
   struct Call {
     TestHook* hook;
     GtkWindow* window;
+    uint64_t load;
   };
-  auto* call = new Call{this, window};
+  auto* call = new Call{this, window, loads_};
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&call->window));
   webkit_web_view_call_async_javascript_function(
       view, script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* call = static_cast<Call*>(data);
+        TestHook* hook = call->hook;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          char* json =
-              jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
-          std::printf("VORNIC_TEST_RESULT %s\n", json ? json : "null");
-          g_free(json);
-          g_object_unref(value);
-          call->hook->exit_status_ = 0;
-        } else {
-          std::printf("VORNIC_TEST_ERROR %s\n", error ? error->message : "unknown error");
-          g_clear_error(&error);
-          call->hook->exit_status_ = 3;
+        bool continues = false;
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          continues = text && std::string_view(text) == kContinueOnNextPage;
+          g_free(text);
         }
-        std::fflush(stdout);
+        // A run that another page load cut off is not an answer: the script runs again there.
+        bool cut_off = !value && call->load != hook->loads_;
+        if (!hook->answered_ && !continues && !cut_off) {
+          if (value) {
+            char* json =
+                jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+            std::printf("VORNIC_TEST_RESULT %s\n", json ? json : "null");
+            g_free(json);
+            hook->exit_status_ = 0;
+          } else {
+            std::printf("VORNIC_TEST_ERROR %s\n", error ? error->message : "unknown error");
+            hook->exit_status_ = 3;
+          }
+          std::fflush(stdout);
+          hook->answered_ = true;
+        }
+        g_clear_error(&error);
+        if (value) g_object_unref(value);
         if (call->window) {  // the window may have been closed meanwhile
           g_object_remove_weak_pointer(G_OBJECT(call->window),
                                        reinterpret_cast<gpointer*>(&call->window));
-          gtk_window_close(call->window);
+          if (hook->answered_) gtk_window_close(call->window);
         }
         delete call;
       },

@@ -65,6 +65,36 @@ std::optional<Origin> parse_origin(std::string_view url) {
   return o;
 }
 
+std::optional<std::string> own_page_for(std::string_view url, const Origin& service,
+                                        std::string_view content_origin) {
+  std::optional<Origin> o = parse_origin(url);
+  if (!o || !(*o == service)) return std::nullopt;
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  std::string text(url);
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  // Credentials in the address are never carried over.
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_USER, &raw, 0) == CURLUE_OK) {
+    curl_free(raw);
+    return std::nullopt;
+  }
+  if (curl_url_get(u.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return std::nullopt;
+  std::string path = CurlString(raw).get();
+  if (path.empty()) path = "/";
+  if (path == "/api" || path.starts_with("/api/")) return std::nullopt;
+  std::string page = std::string(content_origin) + path;
+  if (curl_url_get(u.get(), CURLUPART_QUERY, &raw, 0) == CURLUE_OK) {
+    page += "?" + std::string(CurlString(raw).get());
+  }
+  if (curl_url_get(u.get(), CURLUPART_FRAGMENT, &raw, 0) == CURLUE_OK) {
+    page += "#" + std::string(CurlString(raw).get());
+  }
+  return page;
+}
+
 bool UrlScope::allows(std::string_view url) const {
   std::optional<Origin> o = parse_origin(url);
   return o && *o == allowed_;

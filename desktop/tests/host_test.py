@@ -97,6 +97,23 @@ def offline_prefix():
     return []
 
 
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """A loopback fake's request handler: keep-alive, no access log, and one way to answer."""
+
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
 class FakeService:
     """Loopback HTTP server standing in for the service's public origin."""
 
@@ -106,20 +123,7 @@ class FakeService:
         self.requests = []
         self.stopping = threading.Event()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def reply(self, status, body=b"", headers=()):
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 fake.requests.append(("GET", self.path))
                 path, _, query = self.path.partition("?")
@@ -691,7 +695,7 @@ class ServiceSession(HostTestCase):
         static.mkdir()
         env = dict(os.environ, PORT=str(port), BIND_ADDRESS="127.0.0.1", DB=str(cls.tmp / "service.db"),
                    VORNIC_STATIC_DIR=str(static), SESSION_SECRET=secrets.token_hex(32),
-                   PUBLIC_APP_URL=cls.origin)
+                   PUBLIC_APP_URL=cls.origin, **cls.extra_service_env())
         cls.service_log = open(cls.tmp / "service.log", "w")
         cls.service = subprocess.Popen([str(SERVICE)], env=env, stdout=cls.service_log, stderr=subprocess.STDOUT)
         deadline = time.time() + 20
@@ -717,6 +721,10 @@ class ServiceSession(HostTestCase):
         if status // 100 != 2:
             cls.stop_service()
             raise AssertionError("registration failed: %s %s" % (status, body))
+
+    @classmethod
+    def extra_service_env(cls):
+        return {}
 
     @classmethod
     def stop_service(cls):
@@ -823,18 +831,149 @@ class ConsoleSignIn(ServiceSession):
     return { path: location.pathname, cached: localStorage.getItem('vornic_custom_user_profile') !== null };
     """
 
+    def run_console(self, script, data):
+        """Runs a script that signs in with this class's account; skipped on fixture pages."""
+        result = self.run_service(script.replace("@EMAIL@", self.email).replace("@PASSWORD@", self.password), data)
+        if result.get("fixture"):
+            self.skipTest("the console is not embedded (test fixture pages)")
+        return result
+
     def test_signed_in_on_the_sign_in_screen_stays_signed_in_after_a_restart(self):
         data = self.tmp / "console"
-        signed_in = self.run_service(self.SIGN_IN.replace("@EMAIL@", self.email)
-                                     .replace("@PASSWORD@", self.password), data)
-        if signed_in.get("fixture"):
-            self.skipTest("the console is not embedded (test fixture pages)")
-        self.assertEqual(signed_in, {"path": "/dashboard"})
+        self.assertEqual(self.run_console(self.SIGN_IN, data), {"path": "/dashboard"})
 
         self.assertEqual(self.run_service(self.AFTER_START, data), {"path": "/inbox", "cached": True})
 
         (data / ".cookies").write_bytes(b"\x00corrupt\n")
         self.assertEqual(self.run_service(self.AFTER_START, data), {"path": "/login", "cached": False})
+
+
+class FakeAccounts:
+    """Arattai's accounts server on loopback: the consent page agrees at once and sends the
+    browser back with a code; the token endpoint exchanges that code."""
+
+    CODE = "desktop-consent-code"
+
+    def __init__(self):
+        fake = self
+        self.calls = []
+
+        class Handler(QuietHandler):
+            def do_GET(self):
+                path, _, query = self.path.partition("?")
+                fake.calls.append(("GET", path, query))
+                params = dict(urllib.parse.parse_qsl(query))
+                if path == "/oauth/v2/auth" and params.get("redirect_uri"):
+                    back = params["redirect_uri"] + "?" + urllib.parse.urlencode(
+                        {"code": fake.CODE, "state": params.get("state", "")})
+                    self.reply(302, b"", [("Location", back)])
+                else:
+                    self.reply(404, b'{"error":"not_found"}', [("Content-Type", "application/json")])
+
+            def do_POST(self):
+                path = self.path.partition("?")[0]
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+                fake.calls.append(("POST", path, body))
+                form = dict(urllib.parse.parse_qsl(body))
+                if path == "/oauth/v2/token" and form.get("code") == fake.CODE:
+                    answer = {"access_token": "desktop-access", "refresh_token": "desktop-refresh",
+                              "expires_in": 3600}
+                    self.reply(200, json.dumps(answer).encode(), [("Content-Type", "application/json")])
+                else:
+                    self.reply(400, b'{"error":"invalid_code"}', [("Content-Type", "application/json")])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ConsoleArattaiAuthorization(ConsoleSignIn):
+    """Arattai's OAuth consent from inside the host: the consent page is on another site, and it
+    sends the user back to the service's address, where the host must show its own console
+    (which holds the session) for the code to be exchanged."""
+
+    accounts = None
+
+    @classmethod
+    def extra_service_env(cls):
+        cls.accounts = FakeAccounts()
+        return {"ARATTAI_ACCOUNTS_URL": cls.accounts.origin, "ARATTAI_API_URL": cls.accounts.origin,
+                "ARATTAI_CREDENTIALS_KEY": secrets.token_hex(32), "VORNIC_ALLOW_PRIVATE_PEERS": "1"}
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if cls.accounts:
+            cls.accounts.stop()
+
+    test_signed_in_on_the_sign_in_screen_stays_signed_in_after_a_restart = None
+
+    # Runs again on each of the host's pages the round trip passes through; `location` tells where.
+    ROUND_TRIP = r"""
+    if (document.querySelector('meta[name="vornic-fixture"]')) return { fixture: true };
+    const type = (input, value) => {
+      const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    const field = (text) => {
+      const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(text));
+      return label && (label.control || label.querySelector('input, select, textarea'));
+    };
+    const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.includes(text));
+    const CONTINUE = 'VORNIC_TEST_CONTINUE';
+    if (location.pathname === '/login') {
+      const email = await waitFor(() => document.querySelector('input[type=email]'));
+      type(email, '@EMAIL@');
+      type(document.querySelector('input[type=password]'), '@PASSWORD@');
+      button('Sign In to Workspace').click();
+      await waitFor(() => location.pathname !== '/login');
+      location.assign('/onboarding');
+      return CONTINUE;
+    }
+    if (location.pathname === '/onboarding' && !location.search.includes('oauth=connected')) {
+      // Step 1 (its answer may load the page afresh: the script then starts again there).
+      const next = await waitFor(() => field('Arattai Client ID (App ID)') || button('Submit Company Details & Continue'));
+      if (next instanceof HTMLButtonElement) {
+        // Prefilled from the registration once the workspace has loaded.
+        await waitFor(() => { const name = field('Company / Organization Name'); return name && name.value; });
+        next.click();
+      }
+      await waitFor(() => field('Arattai Client ID (App ID)'));
+      type(field('Arattai Business Phone Number (E.164 Format)'), '+91 91234 56789');
+      type(field('Arattai Client ID (App ID)'), 'ArattaiBusiness.1000.DESKTOP');
+      type(field('Arattai Client Secret'), 'desktop-client-secret-0123456789');
+      await sleep(100);
+      button('Authorize with Arattai (OAuth 2.0)').click();
+      return CONTINUE;
+    }
+    if (location.pathname === '/settings/arattai') return CONTINUE;
+    const summary = await waitFor(() => {
+      const list = document.querySelector('.summary-list');
+      return list && list.textContent.includes('Outbound OAuth 2.0') ? list : null;
+    });
+    return { page: location.href, summary: summary ? summary.textContent : document.body.textContent.slice(0, 400) };
+    """
+
+    def test_consent_on_another_site_comes_back_to_the_host_and_connects(self):
+        data = self.tmp / "oauth"
+        result = self.run_console(self.ROUND_TRIP, data)
+        self.assertEqual(result["page"], "vornic://localhost/onboarding?step=3&oauth=connected")
+        self.assertIn("Outbound OAuth 2.0:Active & Auto-Refreshing", result["summary"])
+        consent = [c for c in self.accounts.calls if c[1] == "/oauth/v2/auth"]
+        self.assertEqual(len(consent), 1)
+        params = dict(urllib.parse.parse_qsl(consent[0][2]))
+        self.assertEqual(params["redirect_uri"], self.origin + "/settings/arattai")
+        self.assertTrue(params["state"].startswith("onboarding."))
+        exchange = [dict(urllib.parse.parse_qsl(c[2])) for c in self.accounts.calls if c[1] == "/oauth/v2/token"]
+        self.assertEqual([(e["code"], e["client_secret"]) for e in exchange],
+                         [(FakeAccounts.CODE, "desktop-client-secret-0123456789")])
 
 
 # --- Running -----------------------------------------------------------------------------------
@@ -856,7 +995,8 @@ def main():
     try:
         suite = unittest.TestSuite()
         loader = unittest.TestLoader()
-        for case in (Window, Page, Environment, NativeClient, CookieJar, ServiceSession, ConsoleSignIn):
+        for case in (Window, Page, Environment, NativeClient, CookieJar, ServiceSession, ConsoleSignIn,
+                     ConsoleArattaiAuthorization):
             suite.addTests(loader.loadTestsFromTestCase(case))
         result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     finally:

@@ -3,7 +3,6 @@
 // builds the authorisation address, and the code exchange uses the stored secret.
 
 import { isDesktopHost, publicOrigin } from "../components/desktop-bridge/host";
-import { serviceAddress } from "../components/desktop-bridge/fetch-routing";
 import { callJson, errorOf } from "./api";
 import { localStore, sessionStore, SESSION_KEYS, STORAGE_KEYS } from "./storage";
 
@@ -17,13 +16,35 @@ export function oauthRedirectUri(): string {
 }
 
 /** The service route that signs the state and answers with a redirect to Arattai's consent page. */
-export function authorizeAddress(clientId: string, marker: "onboarding" | "settings"): string {
+export function authorizePath(clientId: string, marker: "onboarding" | "settings"): string {
   const query = new URLSearchParams({ clientId: clientId.trim(), redirectUri: oauthRedirectUri(), state: marker });
-  const path = `/api/arattai/oauth/authorize?${query.toString()}`;
-  return isDesktopHost() ? (serviceAddress(path) ?? path) : path;
+  return `/api/arattai/oauth/authorize?${query.toString()}`;
 }
 
 export class OAuthLaunchError extends Error {}
+
+type Fetcher = (input: string, init?: RequestInit) => Promise<Response>;
+
+/**
+ * Where the browser goes for consent. A browser goes to the service route itself, which signs
+ * the state with its session cookie and redirects. In the desktop host the session lives in
+ * the native client's jar, not in the web view, so the route is called through the host's
+ * client and the view goes straight to the consent page it redirects to.
+ */
+export async function authorizationDestination(
+  clientId: string,
+  marker: "onboarding" | "settings",
+  fetcher: Fetcher = (input, init) => fetch(input, init),
+  desktop: boolean = isDesktopHost(),
+): Promise<string> {
+  const path = authorizePath(clientId, marker);
+  if (!desktop) return path;
+  const response = await fetcher(path, { method: "GET", redirect: "manual", credentials: "include" });
+  const location = response.headers.get("location");
+  if (response.status >= 300 && response.status < 400 && location) return location;
+  const data: Record<string, unknown> = await response.json().catch(() => ({}));
+  throw new OAuthLaunchError(errorOf(data) || "Could not open the Arattai authorization page. Please try again.");
+}
 
 /**
  * Saves the OAuth client (the secret only when one was typed) and sends the browser to the
@@ -42,7 +63,7 @@ export async function launchArattaiAuthorization(input: {
   sessionStore.writeText(SESSION_KEYS.arattaiClientId, input.clientId.trim());
   sessionStore.remove(SESSION_KEYS.arattaiClientSecret);
   if (input.marker === "onboarding") localStore.writeText(STORAGE_KEYS.onboardingOauth, "true");
-  window.location.assign(authorizeAddress(input.clientId, input.marker));
+  window.location.assign(await authorizationDestination(input.clientId, input.marker));
 }
 
 export interface ExchangeOutcome {

@@ -94,8 +94,8 @@ PipelineResult run_event(http::Context& context, const InboundRequest& request,
         if (verified) {
           outcome = apply_event(writer, arrival_ms, *a.workspace, request, routing, envelope);
           if (!outcome.tenant_events.empty() || outcome.later_events) {
-            outcome.targets = integrations::dispatch_targets(writer, context.settings,
-                                                             a.workspace->workspace_id);
+            outcome.targets =
+                integrations::dispatch_targets(writer, context.settings, a.workspace->workspace_id);
           }
         }
       });
