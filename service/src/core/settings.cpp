@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
 
 #include "core/crypto.h"
 #include "core/text.h"
@@ -138,8 +139,15 @@ bool Settings::public_origin_is_https() const {
 }
 
 namespace keys {
+// Derivation is an HMAC, asked for on every sealed value opened (twice per inbound event); each
+// thread keeps the few it has derived. Bounded: settings with new secrets (tests) start afresh.
 static std::string derived(const std::string& secret, const char* label) {
-  return secret.empty() ? std::string() : crypto::derive_key(secret, label);
+  if (secret.empty()) return {};
+  thread_local std::unordered_map<std::string, std::string> known;
+  std::string id = std::string(label) + '\0' + secret;
+  if (auto it = known.find(id); it != known.end()) return it->second;
+  if (known.size() >= 32) known.clear();
+  return known.emplace(std::move(id), crypto::derive_key(secret, label)).first->second;
 }
 std::string session(const Settings& s) {
   return derived(s.session_secret, "vornic/session");

@@ -451,6 +451,8 @@ EventOutcome apply_event(store::Db& db, int64_t now_ms, const WebhookWorkspace& 
 void complete_event(http::Context& context, std::string_view workspace_id,
                     const EventOutcome& outcome) {
   if (outcome.consent_reply) outreach::send_consent_confirmation(context, *outcome.consent_reply);
+  // No endpoint to deliver to: the events are not even built.
+  if (outcome.targets && !outcome.targets->suspended && outcome.targets->endpoints.empty()) return;
   std::vector<TenantEvent> events = outcome.tenant_events;
   if (outcome.later_events) {
     try {
