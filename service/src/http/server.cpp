@@ -275,6 +275,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bhttp::async_write(stream_, *out,
                        [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
                          self->response_.reset();
+                         if (!ec && self->unread_input_) return self->drain_then_close();
                          if (ec || !keep) return self->close();
                          self->read_header(false);
                        });
@@ -284,7 +285,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void reject(int status, std::string_view sentence) {
     keep_alive_ = false;
     version_ = 11;
+    unread_input_ = true;
     write(failure(status, sentence), false);
+  }
+
+  // After a refusal the client may still be sending the body. Closing with unread input makes
+  // the kernel reset the connection, and the client then loses the answer it has not read yet;
+  // so the rest is read and dropped (for a short while, up to a bound) before closing.
+  void drain_then_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(kDrainSeconds));
+    drain_buffer_.resize(64 * 1024);
+    drain_next();
+  }
+
+  void drain_next() {
+    stream_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t read) {
+                              self->drained_ += read;
+                              if (ec || self->drained_ > kDrainBytes) return self->close();
+                              self->drain_next();
+                            });
   }
 
   void close() {
@@ -301,6 +323,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
   bool keep_alive_ = false;
   unsigned version_ = 11;
+  bool unread_input_ = false;  // refused before the request was read to its end
+  std::vector<char> drain_buffer_;
+  size_t drained_ = 0;
+  static constexpr int kDrainSeconds = 2;
+  static constexpr size_t kDrainBytes = 64 * 1024 * 1024;
 };
 
 }  // namespace

@@ -28,8 +28,9 @@ class RawSocket {
   }
   ~RawSocket() { close(fd_); }
   bool connected() const { return connected_; }
-  void send_text(const std::string& text) {
-    (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+  // False when the peer refused the bytes (it reset the connection).
+  bool send_text(const std::string& text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
   // Everything until the peer closes or the read times out.
   std::string read_all() {
@@ -60,6 +61,23 @@ TEST_F(ServerLimits, RefusesDeclaredOversizedBodyBeforeReadingIt) {
   raw.send_text("POST /api/health HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n");
   std::string answer = raw.read_all();
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+}
+
+TEST_F(ServerLimits, ClientStillSendingTheRefusedBodyReadsTheRefusal) {
+  // The usual client writes its whole body before it reads, and gives up when a write fails:
+  // the connection must stay open to the end of the body, and the refusal must still arrive.
+  RawSocket raw(port());
+  ASSERT_TRUE(raw.connected());
+  raw.send_text("POST /api/health HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n");
+  std::string part(64 * 1024, 'x');
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    if (!raw.send_text(part)) ++refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(refused, 0);
+  std::string answer = raw.read_all();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.size() << " bytes: " << answer;
 }
 
 TEST_F(ServerLimits, RefusesChunkedBodyThatGrowsPastTheLimit) {
