@@ -1,11 +1,10 @@
 // The way into the console, end to end: the built console served by the real service,
 // driven in Debian's Chromium, with a fake e-mail API receiving the service's e-mails.
 import { join } from "node:path";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
+import { launchConsoleBrowser } from "./support/chromium";
 import {
-  CONSOLE_DIST,
   ensureScreenshotDir,
   linkInEmail,
   SERVICE_BINARY,
@@ -16,7 +15,6 @@ import {
   type RunningService,
 } from "./support/service";
 import { newTotpSecret, totpCode } from "./support/totp";
-import { existsSync } from "node:fs";
 
 const built = serviceIsBuilt();
 if (!built) console.log(`console e2e: skipped (no service binary at ${SERVICE_BINARY}; build it with make build)`);
@@ -67,13 +65,10 @@ describe.skipIf(!built)("account flow in the browser", () => {
   }
 
   beforeAll(async () => {
-    if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
-    const executablePath = findChromium();
-    if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
     shots = ensureScreenshotDir();
     email = await startFakeEmailApi();
     service = await startService(email.url);
-    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    browser = await launchConsoleBrowser();
     owner = await browser.newContext({ viewport: { width: 1366, height: 860 } });
     page = await owner.newPage();
     page.setDefaultTimeout(15_000);

@@ -1,13 +1,11 @@
 // The console inside the desktop host: detection, redirects of public-site paths, service
 // calls through the host's native HTTP client, and the biometric card for a remembered account.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
+import { launchConsoleBrowser } from "./support/chromium";
 import { FakeDesktopHost } from "./support/fake-desktop-host";
 import {
-  CONSOLE_DIST,
   ensureScreenshotDir,
   serviceIsBuilt,
   startFakeEmailApi,
@@ -31,13 +29,10 @@ describe.skipIf(!serviceIsBuilt())("console inside the desktop host", () => {
   const alertText = () => page.getByRole("alert").textContent();
 
   beforeAll(async () => {
-    if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
-    const executablePath = findChromium();
-    if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
     shots = ensureScreenshotDir();
     email = await startFakeEmailApi();
     service = await startService(email.url);
-    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    browser = await launchConsoleBrowser();
     context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
     host = new FakeDesktopHost(service.origin);
     await host.attach(context);

@@ -2,16 +2,14 @@
 // Chromium, with customer messages and receipts posted to the service's signed webhook and a
 // fake Arattai Business API receiving what agents send. The page clock is paused, so every
 // refresh happens exactly when the test moves the clock.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type BrowserContext, type Page, type Request } from "playwright-core";
+import { type Browser, type BrowserContext, type Page, type Request } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
+import { launchConsoleBrowser } from "./support/chromium";
 import { startFakeArattai, type FakeArattai } from "./support/fake-arattai";
 import { connectedTenant, customerMessage, postArattaiEvent, receipt, storeQuery, type Customer, type Tenant } from "./support/inbox-harness";
 import { parcelPng } from "./support/png";
 import {
-  CONSOLE_DIST,
   ensureScreenshotDir,
   SERVICE_BINARY,
   serviceIsBuilt,
@@ -65,15 +63,12 @@ describe.skipIf(!built)("team inbox in the browser", () => {
   }
 
   beforeAll(async () => {
-    if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
-    const executablePath = findChromium();
-    if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
     shots = ensureScreenshotDir();
     arattai = await startFakeArattai();
     email = await startFakeEmailApi();
     service = await startService(email.url, { env: { ARATTAI_API_URL: arattai.url, ARATTAI_ACCOUNTS_URL: arattai.url } });
     tenant = await connectedTenant(service.origin, OWNER);
-    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    browser = await launchConsoleBrowser();
     context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addCookies([{ ...tenant.cookie, url: service.origin }]);
     page = await context.newPage();

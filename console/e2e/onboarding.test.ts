@@ -1,13 +1,11 @@
 // From registration to a connected inbox, end to end: the built console served by the real
 // service, driven in Debian's Chromium, with fake Arattai Business API and accounts servers.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CHROMIUM_ARGS, findChromium } from "./support/chromium";
+import { launchConsoleBrowser } from "./support/chromium";
 import { startFakeArattai, type FakeArattai } from "./support/fake-arattai-channel";
 import {
-  CONSOLE_DIST,
   ensureScreenshotDir,
   SERVICE_BINARY,
   serviceIsBuilt,
@@ -66,9 +64,6 @@ describe.skipIf(!built)("onboarding wizard in the browser", () => {
   const stepTwoHeading = (page: Page) => page.getByRole("heading", { name: "Connect your Arattai Business Account" });
 
   beforeAll(async () => {
-    if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
-    const executablePath = findChromium();
-    if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
     shots = ensureScreenshotDir();
     email = await startFakeEmailApi();
     arattai = await startFakeArattai();
@@ -79,7 +74,7 @@ describe.skipIf(!built)("onboarding wizard in the browser", () => {
         ARATTAI_PORTAL_URL: "https://business.arattai.test",
       },
     });
-    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    browser = await launchConsoleBrowser();
   });
 
   afterAll(async () => {

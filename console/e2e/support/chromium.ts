@@ -1,6 +1,8 @@
 // Finds the system Chromium: CHROMIUM_PATH, else the first chromium on PATH. No browser is downloaded.
-import { accessSync, constants } from "node:fs";
+import { accessSync, constants, existsSync } from "node:fs";
 import { delimiter, join } from "node:path";
+import { chromium, type Browser } from "playwright-core";
+import { CONSOLE_DIST } from "./service";
 
 const NAMES = ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"];
 
@@ -38,3 +40,11 @@ export const CHROMIUM_ARGS = [
   "--disable-component-update",
   "--disable-sync",
 ];
+
+/** The system Chromium, launched headless for a suite that needs the built console. */
+export async function launchConsoleBrowser(): Promise<Browser> {
+  if (!existsSync(join(CONSOLE_DIST, "index.html"))) throw new Error(`the console is not built: ${CONSOLE_DIST}/index.html is missing`);
+  const executablePath = findChromium();
+  if (!executablePath) throw new Error("no Chromium found: install Debian's chromium or set CHROMIUM_PATH");
+  return chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+}

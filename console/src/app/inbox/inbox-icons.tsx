@@ -1,5 +1,7 @@
 // Line icons of the inbox, drawn inline like the shell's.
 
+import { LineIcon } from "../../components/ui/icons";
+
 export type InboxIconName =
   | "search"
   | "plus"
@@ -68,20 +70,5 @@ const PATHS: Record<InboxIconName, string> = {
 };
 
 export function InboxIcon({ name, size = 18 }: { name: InboxIconName; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <path d={PATHS[name]} />
-    </svg>
-  );
+  return <LineIcon d={PATHS[name]} size={size} />;
 }

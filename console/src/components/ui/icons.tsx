@@ -71,7 +71,8 @@ const PATHS: Record<IconName, string> = {
   share: "M4 12v7a1 1 0 0 0 1 1h14a1 1 0 0 0 1-1v-7M16 6l-4-4-4 4M12 2v13",
 };
 
-export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
+/** One line icon: a 24×24 stroked path, sized to `size` pixels, hidden from assistive technology. */
+export function LineIcon({ d, size = 18 }: { d: string; size?: number }) {
   return (
     <svg
       width={size}
@@ -85,9 +86,13 @@ export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
       aria-hidden="true"
       focusable="false"
     >
-      <path d={PATHS[name]} />
+      <path d={d} />
     </svg>
   );
+}
+
+export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
+  return <LineIcon d={PATHS[name]} size={size} />;
 }
 
 export type { IconName };
